@@ -1,0 +1,17 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# vard_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable registered with CTest. Tests run from the
+# build tree's tests folder; VARD_SOURCE_DIR and VARD_BINARY_DIR locate
+# fixtures and the built programs.
+function(vard_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VARD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VARD_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       DISCOVERY_TIMEOUT 60)
+endfunction()

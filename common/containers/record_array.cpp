@@ -1,0 +1,41 @@
+// Out-of-line helpers of the record arrays: the run-time stop and key texts.
+#include "common/containers/record_array.h"
+
+#include <cstdio>
+
+#include "common/containers/runtime_stop.h"
+
+namespace vard {
+
+void RecordArrayOutOfMemory() { RuntimeStop(kStopOutOfMemory); }
+
+char* DuplicateText(const char* text) {
+    if (text == nullptr) return nullptr;
+    std::size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy == nullptr) RecordArrayOutOfMemory();
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+void FreeText(char* text) { std::free(text); }
+
+int CompareTexts(const char* a, const char* b) {
+    if (a == nullptr) a = "";
+    if (b == nullptr) b = "";
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    while (*x != 0 && *x == *y) {
+        ++x;
+        ++y;
+    }
+    return static_cast<int>(*x) - static_cast<int>(*y);
+}
+
+void RuntimeStop(int code) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Runtime error %d\n", code);
+    std::exit(code);
+}
+
+}  // namespace vard

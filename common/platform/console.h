@@ -1,0 +1,64 @@
+// The text console both programs write to, behind a small interface so that
+// tests can capture what is written and script key presses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vard {
+
+class Console {
+public:
+    virtual ~Console() = default;
+    // Writes text as it stands and flushes it.
+    void Write(std::string_view text) {
+        if (!text.empty()) atLineStart_ = text.back() == '\n';
+        DoWrite(text);
+    }
+    // Writes text and ends the line with the platform's line end.
+    void WriteLine(std::string_view text = {}) {
+        Write(text);
+        Write("\n");
+    }
+    // Ends the current line unless nothing stands on it yet; a counter line
+    // ended by a carriage return counts as a line with text.
+    void EndLine() {
+        if (!atLineStart_) Write("\n");
+    }
+    // True when a key is waiting; never blocks.
+    virtual bool KeyPressed() = 0;
+    // Takes the waiting key, or waits for one; -1 at end of input.
+    virtual int ReadKey() = 0;
+
+protected:
+    virtual void DoWrite(std::string_view text) = 0;
+
+private:
+    bool atLineStart_ = true;
+};
+
+// The process-wide console: the terminal unless a test installed another.
+Console& TheConsole();
+// Installs a console for the rest of the process (tests); nullptr restores the terminal.
+void SetConsole(Console* console);
+
+// A console that keeps what is written and answers key tests from a script.
+class CaptureConsole : public Console {
+public:
+    bool KeyPressed() override { return keysAfter_ >= 0 && pollCount_++ >= keysAfter_; }
+    int ReadKey() override { return ' '; }
+    // The key test answers true from the n-th call on (counting from 0).
+    void PressKeyAfter(int n) { keysAfter_ = n; }
+    const std::string& Output() const { return output_; }
+    void ClearOutput() { output_.clear(); }
+
+protected:
+    void DoWrite(std::string_view text) override { output_.append(text); }
+
+private:
+    std::string output_;
+    int keysAfter_ = -1;
+    int pollCount_ = 0;
+};
+
+}  // namespace vard

@@ -1,0 +1,13 @@
+// File-system facts the programs need from the platform.
+#pragma once
+
+#include <string>
+
+namespace vard {
+
+// Full path of the running program file, empty when it cannot be found.
+std::string ProgramPath();
+// True for an existing file that is not a directory.
+bool IsRegularFile(const std::string& path);
+
+}  // namespace vard

@@ -1,0 +1,107 @@
+// The console on a POSIX terminal or pipe. On a terminal the key test switches
+// to non-canonical input only while it is needed and the terminal is always
+// restored (normal exit, fatal exit, Ctrl+C). When standard input is not a
+// terminal, a byte that arrives counts as a key and end of input does not.
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "common/containers/runtime_stop.h"
+#include "common/platform/console.h"
+
+namespace vard {
+namespace {
+
+struct termios savedTerminal;
+volatile sig_atomic_t terminalChanged = 0;
+
+void RestoreTerminal() {
+    if (terminalChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        terminalChanged = 0;
+    }
+}
+
+void OnInterrupt(int) {
+    RestoreTerminal();
+    _exit(kStopInterrupted);
+}
+
+class TerminalConsole final : public Console {
+public:
+    TerminalConsole() {
+        isTerminal_ = isatty(STDIN_FILENO) != 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        std::atexit(RestoreTerminal);
+    }
+
+    bool KeyPressed() override {
+        if (pending_ >= 0) return true;
+        if (isTerminal_) EnterKeyMode();
+        struct pollfd p {
+            STDIN_FILENO, POLLIN, 0
+        };
+        bool ready = poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+        bool key = false;
+        if (ready) {
+            unsigned char c;
+            if (read(STDIN_FILENO, &c, 1) == 1) {
+                pending_ = c;
+                key = true;
+            }
+        }
+        if (isTerminal_) RestoreTerminal();
+        return key;
+    }
+
+    int ReadKey() override {
+        if (pending_ >= 0) return std::exchange(pending_, -1);
+        if (isTerminal_) EnterKeyMode();
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (isTerminal_) RestoreTerminal();
+        return n == 1 ? c : -1;
+    }
+
+protected:
+    void DoWrite(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static void EnterKeyMode() {
+        if (terminalChanged) return;
+        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+        struct termios raw = savedTerminal;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminalChanged = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+
+    bool isTerminal_ = false;
+    int pending_ = -1;
+};
+
+Console* installed = nullptr;
+
+}  // namespace
+
+Console& TheConsole() {
+    static TerminalConsole terminal;
+    return installed != nullptr ? *installed : terminal;
+}
+
+void SetConsole(Console* console) { installed = console; }
+
+}  // namespace vard

@@ -1,0 +1,14 @@
+// The search of a file along a ";"-separated directory list.
+#pragma once
+
+#include <string>
+
+namespace vard {
+
+// Tries the name as written, then each element of the list joined with "/"
+// (none when the element already ends with "/"; an empty element yields the
+// root). Returns the first candidate that is an existing non-directory file,
+// or an empty text.
+std::string FindFile(const std::string& name, const std::string& directoryList);
+
+}  // namespace vard
