@@ -1,0 +1,99 @@
+// Builds the wave tables from their defining formulas the first time any of
+// them is asked for. Each formula is evaluated in long double and rounded to
+// nearest; none of them can land on an exact half, so the result is exact.
+#include "tables/wave_tables.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+namespace {
+
+using Entries = std::array<std::int16_t, kWaveTableEntries>;
+
+constexpr std::size_t kHalf = kWaveTableEntries / 2;
+constexpr std::size_t kQuarter = kWaveTableEntries / 4;
+
+std::int16_t Stored(long value) {
+    // Unsigned curves reach 32768 and above; they share the 16-bit pattern.
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+// Upper half mirrors the lower one about the midpoint: e(i) = 65536 - e(32768 - i).
+void MirrorUpperHalf(Entries& table) {
+    for (std::size_t i = kHalf + 1; i < kWaveTableEntries; ++i) {
+        const long lower = static_cast<std::uint16_t>(table[kWaveTableEntries - i]);
+        table[i] = Stored(65536 - lower);
+    }
+}
+
+void BuildSine(Entries& table) {
+    // Only the first quarter is computed, so the other three are exact
+    // reflections of it and the period sums to zero.
+    const long double step = 2.0L * std::numbers::pi_v<long double> / kWaveTableEntries;
+    for (std::size_t i = 0; i <= kQuarter; ++i) {
+        table[i] = static_cast<std::int16_t>(std::lround(32767.0L * std::sin(step * i)));
+    }
+    for (std::size_t i = kQuarter + 1; i <= kHalf; ++i) table[i] = table[kHalf - i];
+    for (std::size_t i = kHalf + 1; i < kWaveTableEntries; ++i) {
+        table[i] = static_cast<std::int16_t>(-table[i - kHalf]);
+    }
+}
+
+void BuildSqrt(Entries& table) {
+    for (std::size_t i = 0; i <= kHalf; ++i) {
+        table[i] = Stored(std::lround(256.0L * std::sqrt(static_cast<long double>(i))));
+    }
+    MirrorUpperHalf(table);
+}
+
+void BuildLog(Entries& table) {
+    table[0] = 0;
+    for (std::size_t i = 1; i < kHalf; ++i) {
+        const long double value =
+            32767.0L * (1.0L + std::log2(static_cast<long double>(i))) / 15.0L;
+        table[i] = Stored(std::lround(value));
+    }
+    table[kHalf] = Stored(32768);
+    MirrorUpperHalf(table);
+}
+
+struct AllTables {
+    Entries log;
+    Entries sine;
+    Entries sqrt;
+    std::array<WaveTable, 3> named;
+};
+
+const AllTables& Tables() {
+    static const AllTables* tables = [] {
+        auto* built = new AllTables;  // lives for the process
+        BuildLog(built->log);
+        BuildSine(built->sine);
+        BuildSqrt(built->sqrt);
+        built->named = {{{"LOGTBL", built->log.data(), kWaveTableBytes},
+                         {"SINETBL", built->sine.data(), kWaveTableBytes},
+                         {"SQRTTBL", built->sqrt.data(), kWaveTableBytes}}};
+        return built;
+    }();
+    return *tables;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const WaveTable* FindWaveTable(std::string_view name) {
+    for (const WaveTable& table : Tables().named) {
+        if (SameNameIgnoringCase(name, table.name)) return &table;
+    }
+    return nullptr;
+}
