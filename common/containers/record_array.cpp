@@ -7,7 +7,9 @@
 
 namespace vard {
 
-void RecordArrayOutOfMemory() { RuntimeStop(kStopOutOfMemory); }
+void RecordArrayOutOfMemory() {
+    RuntimeStop(kStopOutOfMemory);
+}
 
 char* DuplicateText(const char* text) {
     if (text == nullptr) return nullptr;
@@ -18,7 +20,9 @@ char* DuplicateText(const char* text) {
     return copy;
 }
 
-void FreeText(char* text) { std::free(text); }
+void FreeText(char* text) {
+    std::free(text);
+}
 
 int CompareTexts(const char* a, const char* b) {
     if (a == nullptr) a = "";

@@ -21,7 +21,7 @@ template <typename T>
 class RecordArray {
     static_assert(std::is_trivially_copyable_v<T>, "records are copied as bytes");
 
-public:
+  public:
     explicit RecordArray(std::size_t delta) : delta_(delta == 0 ? 1 : delta) {}
     ~RecordArray() { Release(); }
 
@@ -113,14 +113,14 @@ public:
         std::memmove(static_cast<void*>(items_ + to), items_ + from, n * sizeof(T));
     }
 
-protected:
+  protected:
     void Release() {
         std::free(items_);
         items_ = nullptr;
         count_ = capacity_ = 0;
     }
 
-private:
+  private:
     T* items_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
@@ -131,7 +131,7 @@ private:
 // zero or positive int for (a, b).
 template <typename T, typename Compare>
 class SortedRecordArray : public RecordArray<T> {
-public:
+  public:
     explicit SortedRecordArray(std::size_t delta, Compare compare = Compare())
         : RecordArray<T>(delta), compare_(std::move(compare)) {}
 
@@ -176,7 +176,7 @@ public:
         return index;
     }
 
-private:
+  private:
     Compare compare_;
 };
 
@@ -202,7 +202,7 @@ void DisposeRecord(T& record) {
 // owns the keys: Done, Clear and the destructor dispose every record.
 template <typename T>
 class StringKeyedArray : public SortedRecordArray<T, KeyCompare<T>> {
-public:
+  public:
     explicit StringKeyedArray(std::size_t delta) : SortedRecordArray<T, KeyCompare<T>>(delta) {}
     ~StringKeyedArray() { Done(); }
     StringKeyedArray(StringKeyedArray&&) noexcept = default;

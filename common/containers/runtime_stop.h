@@ -4,9 +4,9 @@
 
 namespace vard {
 
-constexpr int kStopOutOfMemory = 214;  // a record array cannot get memory
+constexpr int kStopOutOfMemory = 214;    // a record array cannot get memory
 constexpr int kStopPushBackTwice = 234;  // the source reader pushed back twice
-constexpr int kStopInterrupted = 255;  // Ctrl+C while the program runs
+constexpr int kStopInterrupted = 255;    // Ctrl+C while the program runs
 
 // Writes "Runtime error <code>" to standard error and exits with code.
 [[noreturn]] void RuntimeStop(int code);

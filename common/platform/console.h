@@ -8,7 +8,7 @@
 namespace vard {
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     // Writes text as it stands and flushes it.
     void Write(std::string_view text) {
@@ -30,10 +30,10 @@ public:
     // Takes the waiting key, or waits for one; -1 at end of input.
     virtual int ReadKey() = 0;
 
-protected:
+  protected:
     virtual void DoWrite(std::string_view text) = 0;
 
-private:
+  private:
     bool atLineStart_ = true;
 };
 
@@ -44,7 +44,7 @@ void SetConsole(Console* console);
 
 // A console that keeps what is written and answers key tests from a script.
 class CaptureConsole : public Console {
-public:
+  public:
     bool KeyPressed() override { return keysAfter_ >= 0 && pollCount_++ >= keysAfter_; }
     int ReadKey() override { return ' '; }
     // The key test answers true from the n-th call on (counting from 0).
@@ -52,10 +52,10 @@ public:
     const std::string& Output() const { return output_; }
     void ClearOutput() { output_.clear(); }
 
-protected:
+  protected:
     void DoWrite(std::string_view text) override { output_.append(text); }
 
-private:
+  private:
     std::string output_;
     int keysAfter_ = -1;
     int pollCount_ = 0;

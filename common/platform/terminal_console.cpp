@@ -33,7 +33,7 @@ void OnInterrupt(int) {
 }
 
 class TerminalConsole final : public Console {
-public:
+  public:
     TerminalConsole() {
         isTerminal_ = isatty(STDIN_FILENO) != 0;
         struct sigaction action {};
@@ -71,13 +71,13 @@ public:
         return n == 1 ? c : -1;
     }
 
-protected:
+  protected:
     void DoWrite(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
 
-private:
+  private:
     static void EnterKeyMode() {
         if (terminalChanged) return;
         if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
@@ -102,6 +102,8 @@ Console& TheConsole() {
     return installed != nullptr ? *installed : terminal;
 }
 
-void SetConsole(Console* console) { installed = console; }
+void SetConsole(Console* console) {
+    installed = console;
+}
 
 }  // namespace vard

@@ -11,8 +11,8 @@ namespace vard {
 
 enum MessageId : std::uint16_t {
     kOutOfMemory = 1,
-    kCouldNotOpenFile = 2,         // %s
-    kCharExpected = 3,             // %c
+    kCouldNotOpenFile = 2,  // %s
+    kCharExpected = 3,      // %c
     kConstantExpected = 4,
     kRangeError = 5,
     kSyntaxError = 6,
@@ -20,8 +20,8 @@ enum MessageId : std::uint16_t {
     kIdentifierExpected = 8,
     kCannotRedefineAsForward = 9,  // %s
     kInvalidDeviceNumber = 10,
-    kErrorOpeningDevice = 11,      // %s
-    kCouldNotCreateFile = 12,      // %s
+    kErrorOpeningDevice = 11,  // %s
+    kCouldNotCreateFile = 12,  // %s
     kInvalidOutsideMidivoice = 13,
     kTooManyMidiComponents = 14,
     kMidiFileAlreadyDefined = 15,
@@ -31,16 +31,16 @@ enum MessageId : std::uint16_t {
     kInvalidIndexing = 19,
     kDivisionByZero = 20,
     kInvalidReference = 21,
-    kUnknownIdentifier = 22,       // %s
+    kUnknownIdentifier = 22,  // %s
     kSemicolonOrBraceExpected = 23,
-    kUnresolvedForward = 24,       // %s
-    kCannotResolveWaveFormat = 25, // %s
+    kUnresolvedForward = 24,        // %s
+    kCannotResolveWaveFormat = 25,  // %s
     kNoteOnNeedsPitch = 26,
     // Messages of our own, for faults the original table has no text for.
     kIdentifierTooLong = 27,
     kStringTooLong = 28,
     kUnexpectedEndOfFile = 29,
-    kInvalidMidiDivision = 30,     // %s
+    kInvalidMidiDivision = 30,  // %s
     kStatusInvalidParameter = 1001,
     kStatusNotEnoughMemory = 1002,
     kStatusOutOfHeap = 1003,

@@ -1,0 +1,147 @@
+// The message table and fatal-error reporting. Every problem found while
+// reading settings, compiling or preparing the run ends here: one message,
+// the flat-file line number, exit code 0.
+#include "vard/driver/diagnostics.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/platform/console.h"
+
+namespace vard {
+namespace {
+
+struct Message {
+    int id;
+    const char* text;
+};
+
+constexpr Message kMessages[] = {
+    {kOutOfMemory, "Out of memory"},
+    {kCouldNotOpenFile, "Could not open file \"%s\""},
+    {kCharExpected, "\"%c\" expected"},
+    {kConstantExpected, "Constant expected"},
+    {kRangeError, "Range error"},
+    {kSyntaxError, "Syntax error"},
+    {kExpectingDelayEffect, "Expecting delay effect"},
+    {kIdentifierExpected, "Identifier expected"},
+    {kCannotRedefineAsForward, "Cannot redefine identifier \"%s\" as forward"},
+    {kInvalidDeviceNumber, "Invalid device number"},
+    {kErrorOpeningDevice, "Error opening device \"%s\""},
+    {kCouldNotCreateFile, "Could not create file \"%s\""},
+    {kInvalidOutsideMidivoice, "Statement invalid outside of midivoice block"},
+    {kTooManyMidiComponents, "Too many midi components"},
+    {kMidiFileAlreadyDefined, "MIDI file already defined"},
+    {kCannotNestMidivoice, "Cannot nest midivoice statements"},
+    {kErrorInConstant, "Error in constant"},
+    {kConstantOverflow, "Constant overflow"},
+    {kInvalidIndexing, "Invalid indexing"},
+    {kDivisionByZero, "Division by zero"},
+    {kInvalidReference, "Invalid reference"},
+    {kUnknownIdentifier, "Unknown identifier \"%s\""},
+    {kSemicolonOrBraceExpected, "\";\" or \"}\" expected"},
+    {kUnresolvedForward, "Unresolved forward reference \"%s\""},
+    {kCannotResolveWaveFormat, "Cannot resolve wave format of file \"%s\""},
+    {kNoteOnNeedsPitch, "Note-on value must be a delta or pitch"},
+    {kIdentifierTooLong, "Identifier too long"},
+    {kStringTooLong, "String too long"},
+    {kUnexpectedEndOfFile, "Unexpected end of file"},
+    {kInvalidMidiDivision, "Invalid time division in midi file \"%s\""},
+    {kStatusInvalidParameter, "Invalid parameter passed to program."},
+    {kStatusNotEnoughMemory, "Not enough memory to complete operation."},
+    {kStatusOutOfHeap, "Out of temporary heap space."},
+    {kStatusCouldNotLoadTable, "Could not load data table."},
+    {kEngineInvalidParameter, "Invalid parameter passed"},
+    {kEngineNotEnoughMemory, "Not enough memory"},
+    {kEngineProgramTooComplex, "Program too complex"},
+    {kEngineCouldNotLoadTable, "Could not load data table"},
+    {kEngineDeviceBusy, "Device is busy"},
+};
+
+std::function<long()>& LineSource() {
+    static std::function<long()> source;
+    return source;
+}
+
+// Replaces the first "%s" or "%c" with the argument; every other character,
+// a second placeholder included, stays as written.
+std::string Substitute(const char* text, char placeholder, const std::string& argument) {
+    std::string result;
+    bool done = false;
+    for (const char* p = text; *p != 0; ++p) {
+        if (!done && p[0] == '%' && p[1] == placeholder) {
+            result += argument;
+            ++p;
+            done = true;
+        } else if (!done && p[0] == '%' && p[1] == '%') {
+            result += '%';
+            ++p;
+        } else {
+            result += *p;
+        }
+    }
+    return result;
+}
+
+[[noreturn]] void Report(const std::string& message) {
+    Console& console = TheConsole();
+    console.EndLine();
+    console.WriteLine(message + " at line " + std::to_string(CurrentLineNumber()));
+    std::exit(0);
+}
+
+}  // namespace
+
+const char* MessageText(int id) {
+    for (const Message& m : kMessages)
+        if (m.id == id) return m.text;
+    return nullptr;
+}
+
+std::string FormatMessage(int id) {
+    const char* text = MessageText(id);
+    return text != nullptr ? text : "";
+}
+
+std::string FormatMessage(int id, const std::string& text) {
+    const char* t = MessageText(id);
+    return t != nullptr ? Substitute(t, 's', text) : "";
+}
+
+std::string FormatMessage(int id, char c) {
+    const char* t = MessageText(id);
+    return t != nullptr ? Substitute(t, 'c', std::string(1, c)) : "";
+}
+
+void SetLineNumberSource(std::function<long()> source) {
+    LineSource() = std::move(source);
+}
+
+long CurrentLineNumber() {
+    const auto& source = LineSource();
+    return source ? source() : 0;
+}
+
+void FatalError(int id) {
+    Report(FormatMessage(id));
+}
+void FatalError(int id, const std::string& text) {
+    Report(FormatMessage(id, text));
+}
+void FatalError(int id, char c) {
+    Report(FormatMessage(id, c));
+}
+
+bool CheckEngineStatus(int code) {
+    if (code >= 0) return true;
+    if (const char* text = MessageText(1000 - code)) {
+        std::fprintf(stderr, "Warning: %s\n", text);
+    }
+    return false;
+}
+
+void FatalEngineError(int error) {
+    FatalError(2048 - error);
+}
+
+}  // namespace vard

@@ -1,0 +1,25 @@
+#include "vard/driver/find_file.h"
+
+#include "common/platform/files.h"
+
+namespace vard {
+
+std::string FindFile(const std::string& name, const std::string& directoryList) {
+    if (IsRegularFile(name)) return name;
+    if (directoryList.empty()) return {};
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = directoryList.find(';', start);
+        std::string element =
+            directoryList.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = element;
+        if (candidate.empty() || candidate.back() != '/') candidate += '/';
+        candidate += name;
+        if (IsRegularFile(candidate)) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace vard

@@ -1,0 +1,26 @@
+// vard: compiles a Tarvian source and runs it.
+#include <string>
+#include <vector>
+
+#include "common/platform/console.h"
+#include "common/platform/files.h"
+#include "vard/driver/command_line.h"
+#include "vard/driver/pipeline.h"
+
+int main(int argc, char** argv) {
+    using namespace vard;
+    Console& console = TheConsole();
+    console.WriteLine(std::string(kProgramName) + " " + kVersion);
+
+    MacroTable macros(kMacroTableDelta);
+    Settings settings;
+    ReadSettings(SettingsFileName(ProgramPath()), settings);
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!ParseCommandLine(arguments, settings, macros)) {
+        console.Write(UsageText());
+        return 0;
+    }
+    RunPipeline(settings, macros);
+    return 0;
+}
