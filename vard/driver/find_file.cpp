@@ -5,7 +5,12 @@
 namespace vard {
 
 std::string FindFile(const std::string& name, const std::string& directoryList) {
-    if (IsRegularFile(name)) return name;
+    return FindFile(name, directoryList, IsRegularFile);
+}
+
+std::string FindFile(const std::string& name, const std::string& directoryList,
+                     const std::function<bool(const std::string&)>& exists) {
+    if (exists(name)) return name;
     if (directoryList.empty()) return {};
     std::size_t start = 0;
     while (true) {
@@ -15,7 +20,7 @@ std::string FindFile(const std::string& name, const std::string& directoryList) 
         std::string candidate = element;
         if (candidate.empty() || candidate.back() != '/') candidate += '/';
         candidate += name;
-        if (IsRegularFile(candidate)) return candidate;
+        if (exists(candidate)) return candidate;
         if (end == std::string::npos) break;
         start = end + 1;
     }

@@ -1,6 +1,7 @@
 // The search of a file along a ";"-separated directory list.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vard {
@@ -10,5 +11,9 @@ namespace vard {
 // root). Returns the first candidate that is an existing non-directory file,
 // or an empty text.
 std::string FindFile(const std::string& name, const std::string& directoryList);
+
+// The same search with the existence test supplied by the caller.
+std::string FindFile(const std::string& name, const std::string& directoryList,
+                     const std::function<bool(const std::string&)>& exists);
 
 }  // namespace vard

@@ -1,0 +1,93 @@
+// The built vard program: usage text, quality error, missing source, and the
+// settings file read from beside the program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Result {
+    std::string output;
+    int status;
+};
+
+Result RunProgram(const std::string& program, const std::string& args) {
+    std::string command =
+        "cd '" + testing::TempDir() + "' && '" + program + "' " + args + " </dev/null 2>&1";
+    Result r{{}, -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        r.output.append(buffer.data(), n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+const std::string kVard = VARD_BINARY_DIR "/vard/driver/vard";
+
+const std::string kUsage =
+    "\nUSAGE:  VARD [options] filename [options]\n\n"
+    "-i<dirlist>     Include directories (set VARD_INCLUDE)\n"
+    "-s<dirlist>     Sample directories (set VARD_SAMPLES)\n"
+    "-m<midifile>    Designate midi file\n"
+    "-t<time>        Start song at <time> seconds\n"
+    "-noclip         Turn clipping off\n"
+    "-karaoke        Set karioke mode\n"
+    "-q<quality>     Set quality level (0-1)\n"
+    "-l<# bytes>     Set buffer size\n"
+    "-d<id>          Define <ident>\n"
+    "-d<id>=<value>  Define <ident> to <value>\n";
+
+TEST(VardCommand, UsageQualityErrorAndMissingSource) {
+    struct Case {
+        const char* args;
+        std::string expectedStart;
+    };
+    const Case cases[] = {
+        {"", "VARD 0.92\n" + kUsage},
+        {"-z prog.tvn", "VARD 0.92\n" + kUsage},
+        {"-q2 prog.tvn", "VARD 0.92\nError: Quality level invalid\n" + kUsage},
+        {"missing.tvn", "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunProgram(kVard, c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.output.substr(0, c.expectedStart.size()), c.expectedStart) << c.args;
+    }
+    EXPECT_EQ(RunProgram(kVard, "missing.tvn").output,
+              "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n");
+}
+
+TEST(VardCommand, SettingsFileBesideTheProgram) {
+    // A copy of the program in a folder of its own, with its settings file:
+    // the include path it names is searched unless -i replaces it.
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(testing::TempDir()) / "vard_settings_cli";
+    fs::create_directories(dir / "inc");
+    fs::copy_file(kVard, dir / "vard", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "vard.INI") << "[Paths]\nInclude=" << (dir / "inc").string() << "\n";
+    std::ofstream(dir / "inc" / "only_here.tvh") << "included_text\n";
+    std::ofstream(fs::path(testing::TempDir()) / "uses_include.tvn")
+        << "#include \"only_here.tvh\"\n";
+    fs::remove(fs::path(testing::TempDir()) / "VARD.I");
+    RunProgram((dir / "vard").string(), "uses_include.tvn");
+    std::ifstream flat(fs::path(testing::TempDir()) / "VARD.I", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(flat)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("included_text"), std::string::npos);
+
+    RunProgram((dir / "vard").string(), "-i/nowhere uses_include.tvn");
+    std::ifstream again(fs::path(testing::TempDir()) / "VARD.I", std::ios::binary);
+    text.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("included_text"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The command line: one table of argument lists and what they yield.
+#include "vard/driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
+#include "vard/driver/find_file.h"
+
+namespace vard {
+namespace {
+
+struct Outcome {
+    bool accepted;
+    std::string source;
+    std::uint16_t renderFlags;
+    bool autoQuality;
+    std::uint8_t displayMode;
+    std::int32_t blockLength;
+    std::string macros;  // "name=value" pairs in table order, ";"-separated
+};
+
+std::string DescribeMacros(const MacroTable& table) {
+    std::string text;
+    for (const MacroDefinition& m : table) {
+        text += m.key;
+        if (m.value != nullptr) text += std::string("=") + m.value;
+        text += ";";
+    }
+    return text;
+}
+
+TEST(CommandLine, TableOfArgumentLists) {
+    struct Case {
+        std::vector<std::string> args;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {{}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-q1", "-noclip"}, {false, "", 2, false, 1, 8192, ""}},
+        {{"prog.tvn"}, {true, "prog.tvn", 3, true, 1, 8192, ""}},
+        {{"a.tvn", "b.tvn"}, {true, "b.tvn", 3, true, 1, 8192, ""}},
+        {{"-q", "p"}, {true, "p", 1, false, 1, 8192, ""}},
+        {{"-Q0", "p"}, {true, "p", 1, false, 1, 8192, ""}},
+        {{"-q1", "p"}, {true, "p", 3, false, 1, 8192, ""}},
+        {{"-qx", "p"}, {true, "p", 1, false, 1, 8192, ""}},  // invalid reads 0
+        {{"-Karaoke", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-karaoke", "p"}, {true, "p", 3, true, 2, 8192, ""}},
+        {{"-kq1", "p"}, {true, "p", 3, false, 1, 8192, ""}},
+        {{"-nq0", "p"}, {true, "p", 1, false, 1, 8192, ""}},
+        {{"-noclip", "p"}, {true, "p", 2, true, 1, 8192, ""}},
+        {{"/NOCLIP", "p"}, {false, "", 3, true, 1, 8192, ""}},  // the word is exact
+        {{"-d=1", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"p", "-d=1", "q"}, {true, "p", 3, true, 1, 8192, ""}},
+        {{"-dX", "-dX=", "-dY=2=3", "-dA=b", "p"}, {true, "p", 3, true, 1, 8192, "A=b;X;X;Y=2=3;"}},
+        {{"-l4096", "p"}, {true, "p", 3, true, 1, 4096, ""}},
+        {{"-l$100", "p"}, {true, "p", 3, true, 1, 256, ""}},
+        {{"-l 512", "p"}, {true, "p", 3, true, 1, 512, ""}},
+        {{"-l0", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-l12x", "p"}, {false, "", 3, true, 1, 8192, ""}},  // invalid reads 0: rejected
+        {{"-x", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-", "p"}, {true, "p", 3, true, 1, 8192, ""}},
+        {{"-kn", "p"}, {true, "p", 3, true, 1, 8192, ""}},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        Settings s;
+        MacroTable macros(kMacroTableDelta);
+        CaptureConsole console;
+        SetConsole(&console);
+        bool accepted = ParseCommandLine(c.args, s, macros);
+        SetConsole(nullptr);
+        EXPECT_EQ(accepted, c.expected.accepted) << label;
+        if (c.expected.accepted || !c.expected.source.empty()) {
+            EXPECT_EQ(s.sourceFileName, c.expected.source) << label;
+        }
+        EXPECT_EQ(s.renderFlags, c.expected.renderFlags) << label;
+        EXPECT_EQ(s.autoQuality, c.expected.autoQuality) << label;
+        EXPECT_EQ(s.displayMode, c.expected.displayMode) << label;
+        EXPECT_EQ(s.blockLength, c.expected.blockLength) << label;
+        EXPECT_EQ(DescribeMacros(macros), c.expected.macros) << label;
+    }
+}
+
+TEST(CommandLine, PathsTimesAndRunLength) {
+    Settings s;
+    MacroTable macros(kMacroTableDelta);
+    ASSERT_TRUE(ParseCommandLine(
+        {"-i/a;/b", "-s.", "-m", "song.mid", "-t2.5", "-S", "-e3.5", "-w", "prog.tvn"}, s, macros));
+    EXPECT_EQ(s.includePath, "/a;/b");
+    EXPECT_EQ(s.samplePath, "");
+    EXPECT_EQ(s.midiFileName, "");  // "-m" alone names no file; "song.mid" is a plain argument
+    EXPECT_EQ(s.sourceFileName, "prog.tvn");
+    EXPECT_FLOAT_EQ(s.startTime, 2.5f);
+    EXPECT_TRUE(s.endGiven);
+    EXPECT_FALSE(s.endAfterSong);
+    EXPECT_DOUBLE_EQ(s.endSeconds, 3.5);
+    EXPECT_TRUE(s.writeWav);
+
+    Settings t;
+    ASSERT_TRUE(ParseCommandLine({"-msong.mid", "-e", "-tfoo", "x"}, t, macros));
+    EXPECT_EQ(t.midiFileName, "song.mid");
+    EXPECT_TRUE(t.endAfterSong);
+    EXPECT_FLOAT_EQ(t.startTime, 0.0f);
+}
+
+TEST(CommandLine, QualityErrorIsReported) {
+    Settings s;
+    MacroTable macros(kMacroTableDelta);
+    CaptureConsole console;
+    SetConsole(&console);
+    EXPECT_FALSE(ParseCommandLine({"p", "-q2"}, s, macros));
+    SetConsole(nullptr);
+    EXPECT_EQ(console.Output(), "Error: Quality level invalid\n");
+}
+
+TEST(CommandLine, NumberReading) {
+    struct Case {
+        const char* text;
+        long integer;
+        double real;
+    };
+    const Case cases[] = {
+        {"12", 12, 12.0},  {"  -7", -7, -7.0},
+        {"$ff", 255, 0.0}, {"-$10", -16, 0.0},
+        {"1x", 0, 0.0},    {"", 0, 0.0},
+        {"2.5", 0, 2.5},   {"1e2", 0, 100.0},
+        {"$", 0, 0.0},     {"99999999999", 0, 99999999999.0},
+        {"inf", 0, 0.0},   {"-2147483648", -2147483648L, -2147483648.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseOptionInteger(c.text), c.integer) << c.text;
+        EXPECT_DOUBLE_EQ(ParseOptionReal(c.text), c.real) << c.text;
+    }
+}
+
+TEST(FindFile, TriesCandidatesInOrder) {
+    std::vector<std::string> tried;
+    auto none = [&](const std::string& path) {
+        tried.push_back(path);
+        return false;
+    };
+    EXPECT_EQ(FindFile("x", "a;;b/;c", none), "");
+    EXPECT_EQ(tried, (std::vector<std::string>{"x", "a/x", "/x", "b/x", "c/x"}));
+    tried.clear();
+    EXPECT_EQ(FindFile("x", "", none), "");
+    EXPECT_EQ(tried, (std::vector<std::string>{"x"}));
+    auto onlyB = [](const std::string& path) { return path == "b/x" || path == "c/x"; };
+    EXPECT_EQ(FindFile("x", "a;b;c", onlyB), "b/x");
+}
+
+TEST(Diagnostics, FormatsMessages) {
+    EXPECT_EQ(FormatMessage(kUnknownIdentifier, std::string("foo")), "Unknown identifier \"foo\"");
+    EXPECT_EQ(FormatMessage(kCharExpected, ')'), "\")\" expected");
+    EXPECT_EQ(FormatMessage(kCouldNotOpenFile), "Could not open file \"%s\"");
+    const std::string longName(5000, 'n');
+    EXPECT_EQ(FormatMessage(kCouldNotCreateFile, longName).size(), longName.size() + 24);
+    EXPECT_EQ(FormatMessage(2048 - kEngineErrorTooComplex), "Program too complex");
+    EXPECT_TRUE(CheckEngineStatus(0));
+    EXPECT_FALSE(CheckEngineStatus(-2));
+    EXPECT_FALSE(CheckEngineStatus(-130));
+}
+
+// Writes to standard error, where death tests look.
+class ErrorConsole : public CaptureConsole {
+  protected:
+    void DoWrite(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+};
+
+TEST(DiagnosticsDeathTest, FatalErrorEndsCounterLineAndExitsZero) {
+    SetLineNumberSource([] { return 12L; });
+    EXPECT_EXIT(
+        {
+            static ErrorConsole console;
+            SetConsole(&console);
+            console.Write("12\r");
+            FatalError(kUnknownIdentifier, std::string("foo"));
+        },
+        testing::ExitedWithCode(0), "^12\r\nUnknown identifier \"foo\" at line 12\n$");
+    SetLineNumberSource(nullptr);
+    EXPECT_EQ(CurrentLineNumber(), 0);
+}
+
+}  // namespace
+}  // namespace vard

@@ -1,0 +1,65 @@
+// The settings file beside the program and the name it is looked for under.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "vard/driver/command_line.h"
+
+namespace vard {
+namespace {
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+    std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(Settings, FileName) {
+    EXPECT_EQ(SettingsFileName("/usr/bin/vard"), "/usr/bin/vard.INI");
+    EXPECT_EQ(SettingsFileName("/opt/x.y/vard.bin.old"), "/opt/x.y/vard.INI");
+    EXPECT_EQ(SettingsFileName("vard"), "vard.INI");
+}
+
+TEST(Settings, ReadsSectionsAndKeysWithoutRegardToCase) {
+    struct Case {
+        const char* text;
+        const char* include;
+        const char* samples;
+        int in, out;
+    };
+    const Case cases[] = {
+        {"[Paths]\nInclude=/inc;lib\nSamples = \"/snd\"\n[Devices]\nDefaultIn=2\nDefaultOut=-1\n",
+         "/inc;lib", "/snd", 2, -1},
+        {"[paths]\r\ninclude=a\r\n[DEVICES]\r\ndefaultout=3x\r\n", "a", ".", 0, 3},
+        {"; no sections\nInclude=/nowhere\nDefaultIn=4\n", ".", ".", 0, 0},
+        {"[Devices]\nDefaultIn=abc\n[Paths]\nSamples=\n", ".", "", 0, 0},
+        {"[Paths]\nInclude=first\nInclude=second\n", "first", ".", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        s.midiFileName = "old.mid";
+        s.startTime = 3.0f;
+        ReadSettings(WriteTemp("vard_settings.INI", c.text), s);
+        EXPECT_EQ(s.includePath, c.include) << c.text;
+        EXPECT_EQ(s.samplePath, c.samples) << c.text;
+        EXPECT_EQ(s.defaultInDevice, c.in) << c.text;
+        EXPECT_EQ(s.defaultOutDevice, c.out) << c.text;
+        EXPECT_EQ(s.midiFileName, "");
+        EXPECT_EQ(s.startTime, 0.0f);
+    }
+}
+
+TEST(Settings, MissingFileKeepsDefaultsAndCommandLineOverrides) {
+    Settings s;
+    ReadSettings(testing::TempDir() + "does-not-exist.INI", s);
+    EXPECT_EQ(s.includePath, ".");
+    ReadSettings(WriteTemp("vard_override.INI", "[Paths]\nInclude=/x\nSamples=/y\n"), s);
+    MacroTable macros(kMacroTableDelta);
+    ASSERT_TRUE(ParseCommandLine({"-i/z", "p"}, s, macros));
+    EXPECT_EQ(s.includePath, "/z");
+    EXPECT_EQ(s.samplePath, "/y");
+}
+
+}  // namespace
+}  // namespace vard
