@@ -1,0 +1,182 @@
+// The vocabulary every node uses to write one sample's worth of code, and the
+// program frame around it. Nodes speak only in terms of the engine's machine
+// model (accumulator A, second operand D, index X, sample index S, data-area
+// words, pool and device memory); each backend lowers these operations to its
+// own form, so no node ever sees an instruction byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vard {
+
+// Registers of the machine model. S is the sample index within the block; it
+// may be read as a value or used as an index but is written only by the frame.
+// None stands for "no register" in a memory reference.
+enum class Reg : std::uint8_t { A = 0, D = 1, X = 2, S = 3, None = 4 };
+
+// Conditions of a compare-and-branch: (left OP right), signed or unsigned.
+enum class Cond : std::uint8_t {
+    Equal,
+    NotEqual,
+    Less,          // signed
+    LessEqual,     // signed
+    Greater,       // signed
+    GreaterEqual,  // signed
+    Below,         // unsigned
+    BelowEqual,    // unsigned
+    Above,         // unsigned
+    AboveEqual,    // unsigned
+};
+
+enum class Width : std::uint8_t { Byte = 1, Word = 2, Dword = 4 };
+
+// Memory region 0 is the pool; device regions are registered with the code
+// buffer and numbered from 1.
+using RegionId = std::uint8_t;
+constexpr RegionId kPoolRegion = 0;
+constexpr RegionId kMaxRegions = 32;
+
+// A byte address in a region: the 32-bit sum base + index × scale + disp,
+// wrapping at 32 bits, taken as an unsigned offset from the region's start.
+// Code that builds a reference keeps it inside the region.
+struct MemRef {
+    Reg base = Reg::None;
+    Reg index = Reg::None;
+    std::uint8_t scale = 1;  // 1, 2, 4 or 8
+    std::int32_t disp = 0;
+    RegionId region = kPoolRegion;
+};
+
+// A position in the code being written, bound once, jumped to any number of
+// times (forward or backward, within one sample's code).
+struct Label {
+    std::uint32_t id = 0;
+};
+
+// The operations node code is made of. Every operation performs 32-bit
+// two's-complement arithmetic that wraps silently. A data offset is a byte
+// offset into the data area; data words may sit at any byte offset.
+class Emitter {
+  public:
+    virtual ~Emitter() = default;
+
+    // Registers and immediates.
+    virtual void LoadImm(Reg dst, std::int32_t value) = 0;
+    virtual void Move(Reg dst, Reg src) = 0;
+
+    // Data-area words.
+    virtual void LoadData(Reg dst, std::uint16_t offset) = 0;
+    virtual void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) = 0;
+    virtual void StoreData(std::uint16_t offset, Reg src) = 0;
+    virtual void StoreData16(std::uint16_t offset, Reg src) = 0;  // low 16 bits
+    virtual void AddToData(std::uint16_t offset, Reg src) = 0;    // data[o] += src
+    virtual void AddToDataImm(std::uint16_t offset, std::int32_t value) = 0;
+    // The 48-bit field at offset (32-bit low part, then a 16-bit high part at
+    // offset + 4) += src taken as unsigned; the carry goes into the high part.
+    virtual void AddToData48(std::uint16_t offset, Reg src) = 0;
+
+    // Arithmetic on a register.
+    virtual void AddImm(Reg dst, std::int32_t value) = 0;
+    virtual void AddReg(Reg dst, Reg src) = 0;
+    virtual void SubReg(Reg dst, Reg src) = 0;
+    virtual void AddData(Reg dst, std::uint16_t offset) = 0;  // dst += data[o]
+    virtual void SubData(Reg dst, std::uint16_t offset) = 0;  // dst -= data[o]
+    virtual void AndImm(Reg dst, std::uint32_t mask) = 0;
+    virtual void XorImm(Reg dst, std::uint32_t mask) = 0;
+    virtual void Neg(Reg dst) = 0;
+    virtual void Not(Reg dst) = 0;
+    virtual void ShiftLeft(Reg dst, std::uint8_t bits) = 0;          // 1..31
+    virtual void ShiftRightArith(Reg dst, std::uint8_t bits) = 0;    // 1..31
+    virtual void ShiftRightLogical(Reg dst, std::uint8_t bits) = 0;  // 1..31
+    virtual void Mul(Reg dst, Reg src) = 0;                          // low 32 bits of the product
+
+    // The 64-bit product D:A := A × src (signed), the same with a data word,
+    // and A := bits lowBit .. lowBit + 31 of D:A.
+    virtual void MulWide(Reg src) = 0;
+    virtual void MulWideData(std::uint16_t offset) = 0;
+    virtual void ExtractProduct(std::uint8_t lowBit) = 0;  // 0..32
+
+    // Pool and device memory. Loads of bytes and words extend to 32 bits;
+    // stores write the low byte, word or all of src.
+    virtual void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) = 0;
+    virtual void StoreMem(const MemRef& ref, Reg src, Width width) = 0;
+
+    // Saving a register across a nested computation; pushes and pops pair up
+    // within straight-line code.
+    virtual void Push(Reg src) = 0;
+    virtual void Pop(Reg dst) = 0;
+
+    // Branches inside one sample's code.
+    virtual Label NewLabel() = 0;
+    virtual void Bind(Label label) = 0;
+    virtual void Jump(Label label) = 0;
+    virtual void JumpIf(Cond cond, Reg left, Reg right, Label label) = 0;
+    virtual void JumpIfImm(Cond cond, Reg left, std::int32_t right, Label label) = 0;
+    virtual void JumpIfData(Cond cond, Reg left, std::uint16_t offset, Label label) = 0;
+
+    // Memory region of the next LoadMem or StoreMem only (set by a node's
+    // buffer prefix); later accesses go to the pool again.
+    void SelectRegion(RegionId region) { pendingRegion_ = region; }
+
+  protected:
+    // The region an access uses: the reference's own, unless a prefix chose
+    // one. Clears the prefix.
+    RegionId TakeRegion(const MemRef& ref) {
+        RegionId r = pendingRegion_ != kPoolRegion ? pendingRegion_ : ref.region;
+        pendingRegion_ = kPoolRegion;
+        return r;
+    }
+    void ClearRegion() { pendingRegion_ = kPoolRegion; }
+
+  private:
+    RegionId pendingRegion_ = kPoolRegion;
+};
+
+// What one run of a block's program touches.
+struct RunMemory {
+    std::uint8_t* data = nullptr;
+    std::uint8_t* pool = nullptr;
+    std::uint8_t* const* regions = nullptr;  // kMaxRegions entries, [0] unused
+};
+
+// A backend writes one block's program: the frame (prologue, the loop head that
+// applies the event table between runs of samples, the per-sample body the
+// nodes append, the tail), then the event table, and runs it.
+class ProgramBackend : public Emitter {
+  public:
+    // Starts a new program; the previous one stays runnable until Finish.
+    virtual void BeginProgram() = 0;
+    // Ends the prologue and the loop head; node code follows.
+    virtual void BeginBody() = 0;
+    // Ends the body: the tail counts S when countSamples is set.
+    virtual void EndBody(bool countSamples) = 0;
+    // Appends the event table (groups of dword offset + word value patches,
+    // each ended by dword 0 and a dword sample count; a zero count ends the
+    // program) and makes the program runnable, releasing the previous one.
+    // False when the code could not be made runnable.
+    virtual bool Finish(const std::uint8_t* table, std::size_t tableBytes) = 0;
+    // Bytes of code written so far (the table too once finished).
+    virtual std::size_t CodeSize() const = 0;
+    // Runs the last finished program once. Does nothing when there is none.
+    virtual void Execute(const RunMemory& memory) = 0;
+    // Forgets the program (nothing runs until the next Finish).
+    virtual void Discard() = 0;
+};
+
+enum class BackendKind : std::uint8_t { Native, Interp };
+
+// The backend named by VARD_BACKEND ("interp" or "native"), or the default:
+// native on x86-64, interp elsewhere. False with a message in problem when
+// the variable names something unknown or a backend this build cannot run.
+bool ChooseBackend(BackendKind& kind, std::string* problem);
+
+// Whether this build can run native code.
+bool NativeBackendAvailable();
+
+// nullptr when the kind cannot run here.
+std::unique_ptr<ProgramBackend> MakeBackend(BackendKind kind);
+
+}  // namespace vard

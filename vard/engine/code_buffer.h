@@ -1,0 +1,142 @@
+// The one owner of the signal graph and of the program written from it every
+// block. It keeps the nodes in creation order, hands out data-area words and
+// pool blocks, collects timed data writes, and for each block drives the nodes
+// through link, fold and emission, then runs the result through a backend.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "vard/engine/backend/emitter.h"
+#include "vard/engine/block_pool.h"
+#include "vard/engine/signal_node.h"
+
+namespace vard {
+
+// Engine failure codes kept in the error word.
+constexpr std::int16_t kErrorInvalidParameter = -128;  // unresolved forward reference
+constexpr std::int16_t kErrorNotEnoughMemory = -129;
+constexpr std::int16_t kErrorProgramTooComplex = -130;  // data area or code area full
+constexpr std::int16_t kErrorTableNotLoaded = -131;
+
+struct TimedWrite {
+    std::int32_t time;
+    std::uint16_t offset;
+    std::uint16_t value;
+};
+
+class CodeBuffer {
+  public:
+    static constexpr std::uint32_t kDataLimit = 32752;
+    // Generous cap of our own on one block's program (code and table).
+    static constexpr std::size_t kCodeLimit = 64u << 20;
+    static constexpr std::uint16_t kNoData = 65535;
+    // emitFlags bit 0: some node indexes with S, so S counts samples.
+    static constexpr std::uint16_t kUsesSampleIndex = 1;
+
+    CodeBuffer(BlockPool& pool, BackendKind backend);
+    ~CodeBuffer();
+    CodeBuffer(const CodeBuffer&) = delete;
+    CodeBuffer& operator=(const CodeBuffer&) = delete;
+
+    // Constructs a node with this buffer as owner and appends it to the list.
+    template <typename T, typename... Args>
+    T* Make(Args&&... args) {
+        T* node = new T(*this, std::forward<Args>(args)...);
+        nodes_.emplace_back(node);
+        return node;
+    }
+    // Removes a node from the list and destroys it.
+    void Free(SignalNode* node);
+
+    // Reserves state for every node and builds the data area. Returns error.
+    int Prepare(std::int32_t blockLength, double sampleRate, std::uint16_t renderFlags);
+    // Resets the nodes and writes the program for one block. A length outside
+    // 1 .. the prepared length gives -128 without a program.
+    int BeginBlock(std::int32_t length);
+    // Runs the program of the last BeginBlock; false (nothing run) when there
+    // is none or length differs from the generated one.
+    bool Run(std::int32_t length);
+    // Moves every node to an absolute sample position.
+    void SkipTo(std::int32_t position);
+    // Frees node buffers (reverse order) and the data area.
+    void Release();
+
+    // Storage for nodes.
+    std::uint16_t AllocData(std::uint16_t size);
+    std::uint16_t AllocBlock(std::uint32_t size);  // -129 on failure
+    std::int32_t GetData(std::uint16_t offset) const;
+    void SetData(std::uint16_t offset, std::int32_t value);
+    void SetDataWord(std::uint16_t offset, std::uint16_t value);
+    // Timed writes of byteCount bytes (whole 16-bit words) at offset from
+    // sample time on. Writes outside the data area are dropped.
+    void AddEvents(std::int32_t time, std::uint16_t offset, const void* values, int byteCount);
+    // Phase increment (2^32 = one cycle per sample) of a frequency.
+    std::uint32_t RateToIncrement(double frequency) const;
+    // Device memory the generated code may address; 0 when the table is full.
+    RegionId AddRegion(std::uint8_t* bytes, std::uint32_t size);
+    void SetRegion(RegionId region, std::uint8_t* bytes, std::uint32_t size);
+
+    // Records the first failure.
+    void SetError(int code) {
+        if (error_ == 0) error_ = static_cast<std::int16_t>(code);
+    }
+    void SetEmitFlags(std::uint16_t bits) { emitFlags_ |= bits; }
+
+    template <typename F>
+    void ForEachNode(F&& operation, bool backward) {
+        if (backward) {
+            for (std::size_t i = nodes_.size(); i-- > 0;) operation(*nodes_[i]);
+        } else {
+            for (std::size_t i = 0; i < nodes_.size(); ++i) operation(*nodes_[i]);
+        }
+    }
+
+    Emitter& Emit() { return *backend_; }
+    BlockPool& pool() { return pool_; }
+    std::size_t CodeOffset() const;  // code plus table of the last program
+    std::int16_t error() const { return error_; }
+    std::int32_t blockLength() const { return blockLength_; }
+    std::int32_t configuredBlockLength() const { return configuredBlockLength_; }
+    std::int32_t samplesRun() const { return samplesRun_; }
+    double sampleRate() const { return sampleRate_; }
+    std::uint16_t renderFlags() const { return renderFlags_; }
+    void SetRenderFlags(std::uint16_t flags) { renderFlags_ = flags; }
+    std::uint16_t emitFlags() const { return emitFlags_; }
+    std::uint16_t dataSize() const { return dataSize_; }
+    const std::vector<TimedWrite>& events() const { return events_; }
+    // The event table of the last program, as the program reads it.
+    const std::vector<std::uint8_t>& eventTable() const { return table_; }
+    std::size_t nodeCount() const { return nodes_.size(); }
+    BackendKind backendKind() const { return backendKind_; }
+
+  private:
+    int Generate(std::int32_t length);
+    void BuildEventTable(std::int32_t length);
+
+    BlockPool& pool_;
+    BackendKind backendKind_;
+    std::unique_ptr<ProgramBackend> backend_;
+    std::vector<std::unique_ptr<SignalNode>> nodes_;
+    std::int16_t error_ = 0;
+    std::int32_t blockLength_ = 0;
+    std::int32_t configuredBlockLength_ = 0;
+    std::int32_t samplesRun_ = 0;
+    double sampleRate_ = 0.0;
+    std::uint16_t renderFlags_ = 0;
+    std::uint16_t emitFlags_ = 0;
+    std::vector<TimedWrite> events_;
+    std::vector<std::uint8_t> table_;
+    std::uint16_t dataSize_ = 4;
+    std::vector<std::uint8_t> dataArea_;
+    bool prepared_ = false;
+    bool haveProgram_ = false;
+    std::int32_t programLength_ = 0;
+    std::uint8_t* regions_[kMaxRegions] = {};
+    std::uint32_t regionSizes_[kMaxRegions] = {};
+    RegionId regionCount_ = 1;
+};
+
+}  // namespace vard

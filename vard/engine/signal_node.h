@@ -1,0 +1,91 @@
+// The base of every value of the language. A node never computes anything on
+// the host: once per block it is asked, through the operations below in their
+// fixed order, to reserve state, fold constants and append its per-sample code
+// to the program the code buffer is writing. Also the constant node.
+#pragma once
+
+#include <cstdint>
+
+namespace vard {
+
+class CodeBuffer;
+class Emitter;
+
+class SignalNode {
+  public:
+    virtual ~SignalNode() = default;  // releases what the node itself owns
+    SignalNode(const SignalNode&) = delete;
+    SignalNode& operator=(const SignalNode&) = delete;
+
+    // The operations in the order the code buffer relies on.
+    virtual void AllocState();  // a 4-byte output slot
+    virtual void AllocBuffers() {}
+    virtual void InitState() {}
+    virtual void FreeBuffers() {}
+    virtual void ResetForBlock();  // emitCount := 0, useCount := 0
+    virtual void Link() {}
+    virtual void EmitUpdate() {}
+    virtual void BeforeRun() {}
+    virtual void AfterRun() {}
+    // Code that leaves the node's value for the current sample in A. Every
+    // concrete node provides it.
+    virtual void EmitValue() = 0;
+    virtual void EmitStoreOnce();
+    virtual void EmitLoadStored();
+    virtual void EmitAddTo(bool negate);
+    // A timed change of the value, time in samples from the block's start.
+    virtual void SetValueAt(std::int32_t newValue, std::int32_t time);
+    // Parameter changes and gates: node types without them ignore the call
+    // and answer false.
+    virtual bool SetParamAt(float parameter, std::int32_t time);
+    virtual bool GateAt(bool on, std::int32_t time);
+    virtual void SkipSamples(std::int32_t /*delta*/) {}
+    // Selects the memory of the node's sample buffer for the next access
+    // (pool unless a device node says otherwise).
+    virtual void EmitBufferPrefix();
+
+    // Code that leaves the value in A, computing it inline at its first
+    // request in a sample and loading it from the slot afterwards.
+    void EmitLoad();
+    // Unregisters from the owner and destroys the node (folded constants).
+    void Free();
+
+    CodeBuffer& owner() const { return owner_; }
+    bool isConst() const { return isConst_; }
+    bool isIndexable() const { return (flags_ & kIndexableFlag) != 0; }
+    std::int32_t value() const { return value_; }
+    std::uint16_t useCount() const { return useCount_; }
+    std::int16_t emitCount() const { return emitCount_; }
+    std::uint16_t slot() const { return slot_; }
+
+    // Used by consumers in Link.
+    void AddUse() { ++useCount_; }
+
+  protected:
+    explicit SignalNode(CodeBuffer& owner) : owner_(owner) {}
+
+    Emitter& Emit() const;
+    void SetIndexable() { flags_ |= kIndexableFlag; }
+
+    static constexpr std::uint8_t kIndexableFlag = 0x80;
+
+    CodeBuffer& owner_;
+    std::int32_t value_ = 0;
+    bool isConst_ = false;
+    std::uint8_t flags_ = 0;
+    std::uint16_t useCount_ = 0;
+    std::int16_t emitCount_ = 0;
+    std::uint16_t slot_ = 0;
+};
+
+// A value known at generation time: consumers get it as an immediate.
+class ConstNode : public SignalNode {
+  public:
+    ConstNode(CodeBuffer& owner, std::int32_t value);
+
+    void InitState() override;
+    void Link() override;
+    void EmitValue() override;
+};
+
+}  // namespace vard

@@ -1,0 +1,73 @@
+// Where samples leave the graph: each sample a sink takes one value per
+// channel, saturates it to 16 bits when clipping is on, converts it to the
+// output format and stores it in a buffer consumed after the block. Sinks are
+// the roots of code generation. OutFileNode writes its buffer to a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "vard/engine/signal_node.h"
+
+namespace vard {
+
+// Emits the 16-bit saturation of A when the owner's ClipOutput flag is set;
+// afterwards only the low 16 bits of A are meaningful.
+void EmitClip(CodeBuffer& owner);
+
+class SinkNode : public SignalNode {
+  public:
+    // inputs: one per channel in frame order; frameBytes must come out as 1,
+    // 2, 4 or 8.
+    SinkNode(CodeBuffer& owner, std::vector<SignalNode*> inputs, std::uint8_t bytesPerSample,
+             bool isUnsigned);
+
+    const std::vector<SignalNode*>& inputs() const { return inputs_; }
+    std::uint16_t frameBytes() const { return frameBytes_; }
+    std::uint8_t bytesPerSample() const { return bytesPerSample_; }
+
+    void Link() override;
+    void EmitUpdate() override { EmitValue(); }
+    void EmitValue() override;
+    void EmitBufferPrefix() override;
+
+  protected:
+    std::vector<SignalNode*> inputs_;
+    std::uint32_t bufferBase_ = 0;
+    // Data word holding the buffer's byte offset in its memory; 0 means the
+    // buffer starts at bufferBase in the pool.
+    std::uint16_t bufferSlot_ = 0;
+    std::uint16_t frameBytes_;
+    std::uint8_t bytesPerSample_;
+    bool isUnsigned_;
+};
+
+// Headerless PCM (8-bit two's complement or 16-bit little-endian), one block
+// appended after every run. With writeWav the file starts with a 44-byte
+// RIFF WAVE header whose sizes are brought up to date after every block.
+// The node owns the stream and closes it when destroyed.
+class OutFileNode : public SinkNode {
+  public:
+    OutFileNode(CodeBuffer& owner, std::FILE* stream, std::vector<SignalNode*> inputs,
+                std::uint8_t bytesPerSample, bool writeWav = false);
+    ~OutFileNode() override;
+
+    void AllocBuffers() override;
+    void InitState() override;
+    void FreeBuffers() override;
+    void AfterRun() override;
+
+    std::uint32_t bytesWritten() const { return dataBytes_; }
+
+  private:
+    void WriteWavHeader();
+
+    std::FILE* stream_;
+    std::uint16_t bufferHandle_ = 0;
+    bool writeWav_;
+    bool headerWritten_ = false;
+    std::uint32_t dataBytes_ = 0;
+};
+
+}  // namespace vard
