@@ -1,0 +1,73 @@
+// Handlers of midi, midictrl and midifile. A `midi` value inside a
+// `midivoice` body becomes one of the body's components, which the MIDI
+// player later drives by the status word it was registered with.
+#include <typeinfo>
+
+#include "vard/compiler/builtins.h"
+#include "vard/compiler/compiler.h"
+#include "vard/driver/diagnostics.h"
+#include "vard/engine/code_buffer.h"
+#include "vard/engine/reference_nodes.h"
+#include "vard/preprocess/source_reader.h"
+
+namespace vard {
+namespace {
+
+constexpr std::uint16_t kNoteOn = 0x90;
+constexpr std::uint16_t kControlChange = 0xB0;
+
+// midi(status [, value]) and midictrl(controller [, value]) share this.
+SignalNode* ParseMidiValue(Compiler& compiler, std::uint16_t& status) {
+    SourceReader& reader = compiler.Reader();
+    reader.Expect('(');
+    status = static_cast<std::uint16_t>(compiler.ArgIntegerLow());
+    SignalNode* node;
+    if (reader.Accept(',')) {
+        // A value argument without a value gives the player nothing to drive.
+        node = compiler.RequireValue(compiler.ParseSum());
+        if (typeid(*node) == typeid(ConstNode)) {
+            std::int32_t start = node->value();
+            node->Free();
+            node = compiler.Code().Make<MidiNode>(start);
+        }
+    } else {
+        node = compiler.Code().Make<MidiNode>(0);
+    }
+    if (compiler.ComponentCount() >= 0) {
+        if (status == kNoteOn && !IsNoteOnTarget(node)) FatalError(kNoteOnNeedsPitch);
+        compiler.RegisterComponent(node, status);
+    }
+    reader.Expect(')');
+    return node;
+}
+
+}  // namespace
+
+SignalNode* HandleMidi(Compiler& compiler) {
+    std::uint16_t status;
+    return ParseMidiValue(compiler, status);
+}
+
+SignalNode* HandleMidictrl(Compiler& compiler) {
+    std::uint16_t controller;
+    SignalNode* node = ParseMidiValue(compiler, controller);
+    int count = compiler.ComponentCount();
+    if (count > 0) {
+        compiler.SetComponentStatus(count - 1,
+                                    static_cast<std::uint16_t>(controller * 256 + kControlChange));
+    }
+    return node;
+}
+
+SignalNode* HandleMidifile(Compiler& compiler) {
+    SourceReader& reader = compiler.Reader();
+    reader.Expect('(');
+    char name[kQuotedSize];
+    reader.ReadQuoted(name);
+    reader.Expect(')');
+    Settings& settings = compiler.GetSettings();
+    if (settings.midiFileName.empty()) settings.midiFileName = name;
+    return nullptr;
+}
+
+}  // namespace vard

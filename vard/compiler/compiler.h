@@ -1,0 +1,105 @@
+// The compiler front end: a recursive-descent parser over the source reader
+// that turns expressions straight into signal nodes of the code buffer,
+// folding constants as it goes. One Compiler holds what a compilation needs
+// (reader, tables, code buffer, settings) so that nothing is global.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "vard/compiler/keyword_table.h"
+#include "vard/compiler/midi_voice.h"
+#include "vard/compiler/symbol_table.h"
+#include "vard/driver/settings.h"
+
+namespace vard {
+
+class CodeBuffer;
+class SignalNode;
+class SourceReader;
+
+// The sound devices the program may name; numbers run from 1 to the count.
+struct DeviceCounts {
+    int inputs = 0;
+    int outputs = 0;
+};
+
+// Everything a compilation reads and fills, owned by the caller.
+struct CompileTables {
+    SourceReader& reader;
+    CodeBuffer& code;
+    Settings& settings;
+    SymbolTable& symbols;
+    const KeywordTable& keywords;
+    const MidiUsage& usage;
+    VoiceBlocks& voiceBlocks;
+    DeviceCounts devices;
+};
+
+class Compiler {
+  public:
+    explicit Compiler(const CompileTables& tables) : t_(tables) {}
+
+    // Compiles the whole program: one block.
+    void CompileProgram() { ParseBlock(); }
+
+    // Statements and blocks.
+    void ParseBlock();
+    void SkipBlock();
+
+    // Expressions. nullptr stands for "no value".
+    SignalNode* ParseSum();
+    SignalNode* ParseValue();
+    SignalNode* RequireValue(SignalNode* node);
+    SignalNode* ParseTerm();
+    SignalNode* ParseFactor();
+    SignalNode* ParseIndex(SignalNode* node);
+    SignalNode* ParseNumber(const char* token);
+
+    // Folding constructors, also used by the handlers.
+    SignalNode* MakeSum(SignalNode* a, SignalNode* b);
+    SignalNode* MakeProduct(SignalNode* a, SignalNode* b);
+    SignalNode* MakeConst(std::int32_t raw);
+
+    // Constant readers: each consumes its node.
+    std::int32_t ConstValue(SignalNode* node);
+    std::uint32_t ConstInteger(SignalNode* node);
+    float ConstReal(SignalNode* node);
+    int ConstOneOrTwo(SignalNode* node);
+
+    // Argument kinds of the handlers.
+    SignalNode* ArgSignal() { return ParseValue(); }
+    float ArgReal() { return ConstReal(ParseValue()); }
+    std::int16_t ArgIntegerLow() { return static_cast<std::int16_t>(ConstInteger(ParseValue())); }
+    std::uint32_t ArgIntegerFull() { return ConstInteger(ParseValue()); }
+    int ArgOneOrTwo() { return ConstOneOrTwo(ParseValue()); }
+
+    // A list such as [0, 3:5, 9] into set, elements 0 to maxElement.
+    void ParseBitSet(std::uint8_t* set, std::size_t setBytes, unsigned maxElement);
+
+    // Components of the `midivoice` block being compiled.
+    void RegisterComponent(SignalNode* node, std::uint16_t status);
+    int ComponentCount() const { return componentCount_; }
+    void SetComponentCount(int count) { componentCount_ = count; }
+    const MidiComponent* Components() const { return components_.data(); }
+    void SetComponentStatus(int slot, std::uint16_t status) { components_[slot].status = status; }
+
+    SourceReader& Reader() { return t_.reader; }
+    CodeBuffer& Code() { return t_.code; }
+    Settings& GetSettings() { return t_.settings; }
+    SymbolTable& Symbols() { return t_.symbols; }
+    const MidiUsage& Usage() const { return t_.usage; }
+    VoiceBlocks& Voices() { return t_.voiceBlocks; }
+    const DeviceCounts& Devices() const { return t_.devices; }
+
+  private:
+    // The node an index selects (after "[", before "]").
+    SignalNode* IndexNode(SignalNode* node);
+
+    CompileTables t_;
+    int componentCount_ = -1;
+    std::array<MidiComponent, kMaxMidiComponents + 1> components_{};
+};
+
+}  // namespace vard

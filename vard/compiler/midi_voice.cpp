@@ -1,0 +1,13 @@
+// The compile filter of `midivoice` blocks against the song's usage sets.
+#include "vard/compiler/midi_voice.h"
+
+namespace vard {
+
+bool VoiceBlockIsUsed(const MidiUsage& usage, const ChannelSet& channels, const NoteSet& programs,
+                      const NoteSet* notes) {
+    if (!SetsMeet(channels, usage.channels)) return false;
+    if (!SetsMeet(programs, usage.programs)) return false;
+    return notes == nullptr || SetsMeet(*notes, usage.keys);
+}
+
+}  // namespace vard

@@ -1,0 +1,86 @@
+// Symbols: one sorted table of names. Constants are kept as templates and
+// copied on every use, so folding one use never changes another; a forward
+// node stands for a name until its assignment binds it.
+#include "vard/compiler/symbol_table.h"
+
+#include <string>
+#include <typeinfo>
+
+#include "vard/compiler/compiler.h"
+#include "vard/driver/diagnostics.h"
+#include "vard/engine/code_buffer.h"
+#include "vard/engine/reference_nodes.h"
+#include "vard/preprocess/source_reader.h"
+
+namespace vard {
+namespace {
+
+bool IsConstTemplate(const SignalNode* node) {
+    return node != nullptr && typeid(*node) == typeid(ConstNode);
+}
+
+}  // namespace
+
+SignalNode* DefineSymbol(Compiler& compiler, const char* name) {
+    SignalNode* value = compiler.ParseSum();
+    // The table keeps a constant template of its own: the value itself goes
+    // on as the value of the assignment and may be folded away (a = b = 3,
+    // y = (x = 3) + 1).
+    SignalNode* bound = IsConstTemplate(value) ? compiler.MakeConst(value->value()) : value;
+    SymbolTable& symbols = compiler.Symbols();
+    std::size_t index;
+    if (symbols.SearchKey(name, index)) {
+        SymbolEntry& entry = symbols[index];
+        if (auto* forward = dynamic_cast<ForwardNode*>(entry.node)) {
+            // Templates are freed after compilation; a forward keeps a
+            // constant that lives with the program.
+            forward->SetTarget(IsConstTemplate(value) ? compiler.MakeConst(value->value()) : value);
+        }
+        // A template was never handed out, so nothing else refers to it.
+        if (IsConstTemplate(entry.node)) entry.node->Free();
+        entry.node = bound;
+    } else {
+        symbols.InsertAt(index, SymbolEntry{DuplicateText(name), bound});
+    }
+    return value;
+}
+
+SignalNode* LookupSymbol(Compiler& compiler, const char* name) {
+    SymbolTable& symbols = compiler.Symbols();
+    std::size_t index;
+    if (!symbols.SearchKey(name, index)) return nullptr;
+    SignalNode* node = symbols[index].node;
+    if (IsConstTemplate(node)) return compiler.MakeConst(node->value());
+    return node;
+}
+
+SignalNode* DeclareForward(Compiler& compiler) {
+    char token[kTokenSize];
+    compiler.Reader().ReadToken(token);
+    if (!IsIdentifierStart(token[0])) FatalError(kIdentifierExpected);
+    SymbolTable& symbols = compiler.Symbols();
+    std::size_t index;
+    if (symbols.SearchKey(token, index)) {
+        if (IsConstTemplate(symbols[index].node)) symbols[index].node->Free();
+        symbols.DisposeAt(index);
+    }
+    SignalNode* forward = compiler.Code().Make<ForwardNode>();
+    symbols.SearchKey(token, index);
+    symbols.InsertAt(index, SymbolEntry{DuplicateText(token), forward});
+    return forward;
+}
+
+void CheckForwards(SymbolTable& symbols) {
+    for (SymbolEntry& entry : symbols) {
+        SignalNode* node = entry.node;
+        if (node == nullptr) continue;
+        if (IsConstTemplate(node)) {
+            node->Free();
+            entry.node = nullptr;
+        } else if (typeid(*node) == typeid(ForwardNode)) {
+            FatalError(kUnresolvedForward, std::string(entry.key));
+        }
+    }
+}
+
+}  // namespace vard
