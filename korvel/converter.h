@@ -1,0 +1,13 @@
+// The converter's main sequence: command line, module, optional definition
+// file, conversion, MIDI file and optional source file, with one console line
+// for every problem. The result is the process's exit code, always 0.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+int RunConverter(const std::vector<std::string>& arguments);
+
+}  // namespace korvel

@@ -1,0 +1,10 @@
+// Entry point of korvel, the tracker-module converter.
+#include <string>
+#include <vector>
+
+#include "korvel/converter.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return korvel::RunConverter(arguments);
+}

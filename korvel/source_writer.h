@@ -1,0 +1,46 @@
+// Writing a Tarvian source that plays the converted MIDI file with the
+// module's own samples: one midivoice block per used instrument, repeated for
+// instruments heard on several channels, each reading a raw sample file that
+// is extracted from the module unless a file of that name already exists.
+#pragma once
+
+#include <string>
+
+#include "korvel/conversion.h"
+#include "korvel/converter_settings.h"
+#include "korvel/module_data.h"
+
+namespace korvel {
+
+// x with d decimals, rounded, without trailing zeros or a trailing point.
+std::string FormatReal(double x, int decimals);
+
+class SourceWriter {
+  public:
+    SourceWriter(const ConverterSettings& settings, const ModuleData& module,
+                 const Conversion& conversion)
+        : settings_(settings), module_(module), conversion_(conversion) {}
+
+    // Writes "<base>.TVN" in the current directory. False when it cannot be
+    // created or written; the caller names the file.
+    bool WriteSourceFile();
+    std::string SourceFileName() const;
+
+    // The text of the whole file, and the block of one instrument; both
+    // place the sample files they name.
+    std::string SourceText();
+    std::string InstrumentBlock(int i);
+
+    // The file the block of instrument i reads: an existing file named like
+    // the sample, or "<base>.<i>", which is extracted when it does not exist.
+    std::string PlaceSampleFile(int i);
+
+  private:
+    bool ExtractSample(int i, const std::string& path);
+
+    const ConverterSettings& settings_;
+    const ModuleData& module_;
+    const Conversion& conversion_;
+};
+
+}  // namespace korvel
