@@ -1,0 +1,136 @@
+// Runs every source of the preprocessor fixture folder and compares the flat
+// file and the console with the files beside it: NAME.tvn is the source,
+// NAME.i the expected flat text (each "\n" stands for the CR LF written),
+// NAME.out the expected console text, NAME.args options ("-dX=1", "-iDIR").
+// A missing .i or .out expects nothing written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/platform/console.h"
+#include "vard/preprocess/preprocessor.h"
+
+namespace vard {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FixtureDir() {
+    return fs::path(VARD_SOURCE_DIR) / "tests" / "fixtures" / "preprocess";
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ReadIfPresent(const fs::path& path) {
+    return fs::exists(path) ? ReadWhole(path) : std::string();
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\n') result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+std::vector<std::string> FixtureNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FixtureDir())) {
+        if (entry.path().extension() == ".tvn") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Options of a fixture, one a line: -dNAME[=VALUE] enters a macro as the
+// command line would, -iLIST sets the include path.
+void ApplyOptions(const std::string& text, Settings& settings, MacroTable& macros) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("-d", 0) == 0) {
+            const std::string definition = line.substr(2);
+            const std::size_t equals = definition.find('=');
+            if (equals == std::string::npos) {
+                DefineMacro(macros, definition, nullptr);
+            } else {
+                DefineMacro(macros, definition.substr(0, equals),
+                            definition.substr(equals + 1).c_str());
+            }
+        } else if (line.rfind("-i", 0) == 0) {
+            settings.includePath = line.substr(2);
+        }
+    }
+}
+
+// Include names are taken relative to the current directory, so each case
+// runs inside the fixture folder.
+class InFixtureDir {
+  public:
+    InFixtureDir() : previous_(fs::current_path()) { fs::current_path(FixtureDir()); }
+    ~InFixtureDir() { fs::current_path(previous_); }
+
+  private:
+    fs::path previous_;
+};
+
+class PreprocessFixture : public testing::TestWithParam<std::string> {};
+
+TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
+    const fs::path base = FixtureDir() / GetParam();
+    const std::string expectedFlat = WithCrLf(ReadIfPresent(base.string() + ".i"));
+    const std::string expectedConsole = ReadIfPresent(base.string() + ".out");
+    const bool expectSuccess = expectedConsole.find("Preprocessor error: ") == std::string::npos;
+
+    Settings settings;
+    MacroTable macros(kMacroTableDelta);
+    ApplyOptions(ReadIfPresent(base.string() + ".args"), settings, macros);
+
+    InFixtureDir inDir;
+    std::FILE* source = std::fopen((base.string() + ".tvn").c_str(), "rb");
+    ASSERT_NE(source, nullptr);
+    std::FILE* flat = std::tmpfile();
+    ASSERT_NE(flat, nullptr);
+
+    CaptureConsole console;
+    SetConsole(&console);
+    const bool result = Preprocess(source, flat, settings, macros);
+    SetConsole(nullptr);
+
+    std::fflush(flat);
+    std::rewind(flat);
+    std::string written;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, flat)) > 0) written.append(buffer, n);
+    std::fclose(flat);
+    std::fclose(source);
+
+    EXPECT_EQ(result, expectSuccess);
+    EXPECT_EQ(written, expectedFlat);
+    EXPECT_EQ(console.Output(), expectedConsole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PreprocessFixture, testing::ValuesIn(FixtureNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace vard

@@ -1,0 +1,106 @@
+// The run as a whole: its entry point, the table updates that keep replayed
+// bodies alive, the nesting guard, output and the error line.
+#include "vard/preprocess/preprocessor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/platform/console.h"
+#include "vard/preprocess/preprocessor_run.h"
+
+namespace vard {
+
+bool Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros) {
+    preprocess::PreprocessorRun run(flat, settings, macros);
+    return run.Run(source);
+}
+
+namespace preprocess {
+
+PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros)
+    : out_(flat), settings_(settings), macros_(macros) {}
+
+PreprocessorRun::~PreprocessorRun() {
+    for (StringList* body : retiredBodies_) delete body;
+}
+
+bool PreprocessorRun::Run(std::FILE* source) {
+    FileContext file;
+    file.input = source;
+    files_.push_back(&file);
+    bool ok = ProcessLines();
+    // A full disk shows only when the buffer is written out.
+    if (ok && (std::fflush(out_) != 0 || std::ferror(out_))) ok = Fail("Error writing output file");
+    if (!ok) std::fflush(out_);
+    files_.pop_back();
+    return ok;
+}
+
+void PreprocessorRun::StoreDefinition(std::string_view name, std::string_view value, bool hasValue,
+                                      std::unique_ptr<StringList> body,
+                                      std::unique_ptr<StringList> parameters) {
+    MacroDefinition definition{};
+    name_.assign(name);
+    definition.key = DuplicateText(name_.c_str());
+    if (hasValue && !value.empty()) {
+        std::string text(value);
+        definition.value = DuplicateText(text.c_str());
+    }
+    definition.body = body.release();
+    definition.parameters = parameters.release();
+    std::size_t index;
+    if (macros_.SearchKey(definition.key, index)) {
+        DisposeDefinition(macros_[index]);
+        macros_.PutRecord(index, definition);
+    } else {
+        macros_.InsertSorted(definition);
+    }
+}
+
+void PreprocessorRun::RemoveDefinition(std::size_t index) {
+    DisposeDefinition(macros_[index]);
+    macros_.DeleteAt(index);
+}
+
+void PreprocessorRun::DisposeDefinition(MacroDefinition& definition) {
+    if (definition.body != nullptr && std::find(activeBodies_.begin(), activeBodies_.end(),
+                                                definition.body) != activeBodies_.end()) {
+        retiredBodies_.push_back(definition.body);
+        definition.body = nullptr;
+    }
+    DisposeRecord(definition);
+}
+
+void PreprocessorRun::UnpinBody(const StringList* body) {
+    auto last = std::find(activeBodies_.rbegin(), activeBodies_.rend(), body);
+    if (last != activeBodies_.rend()) activeBodies_.erase(std::next(last).base());
+    if (std::find(activeBodies_.begin(), activeBodies_.end(), body) != activeBodies_.end()) return;
+    auto retired = std::find(retiredBodies_.begin(), retiredBodies_.end(), body);
+    if (retired != retiredBodies_.end()) {
+        delete *retired;
+        retiredBodies_.erase(retired);
+    }
+}
+
+bool PreprocessorRun::EnterNesting() {
+    if (nesting_ >= kMaxNesting) return Fail("Macros or blocks nested too deeply");
+    ++nesting_;
+    return true;
+}
+
+void PreprocessorRun::Write(std::string_view text) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+bool PreprocessorRun::Fail(const std::string& message) {
+    if (failed_) return false;
+    failed_ = true;
+    const long line = files_.empty() ? 0 : Current().lineCount;
+    Console& console = TheConsole();
+    console.EndLine();
+    console.WriteLine("Preprocessor error: " + message + " in line " + std::to_string(line));
+    return false;
+}
+
+}  // namespace preprocess
+}  // namespace vard

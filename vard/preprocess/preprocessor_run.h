@@ -1,0 +1,117 @@
+// The state of one preprocessing run, shared by the files of this folder:
+// line reading, directives, macro expansion and block bodies. Every step
+// answers false once the run has failed; Fail writes the one error line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vard/driver/macro_table.h"
+#include "vard/driver/settings.h"
+
+namespace vard::preprocess {
+
+// Deeper nesting of macro values, block replays and #repeat bodies than this
+// is taken for a replacement that never ends.
+constexpr int kMaxNesting = 200;
+// Include files open at once; a cycle of includes stops here.
+constexpr int kMaxIncludeDepth = 32;
+// Characters of one source line after its leading blanks.
+constexpr std::size_t kMaxLineLength = 254;
+
+// Stored lines handed out one by one, as if they stood in the file.
+struct Replay {
+    const StringList* lines = nullptr;
+    std::size_t next = 0;
+};
+
+// One file being read: its stream, its own line count and the bodies being
+// replayed inside it (the innermost one supplies the next line).
+struct FileContext {
+    std::FILE* input = nullptr;
+    long lineCount = 0;  // physical line number of the line read last
+    long nextLine = 1;   // physical line number of the next byte
+    bool afterCarriageReturn = false;
+    std::vector<Replay*> replays;
+};
+
+enum class LineResult { kLine, kEnd, kFailed };
+
+class PreprocessorRun {
+  public:
+    PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros);
+    ~PreprocessorRun();
+    PreprocessorRun(const PreprocessorRun&) = delete;
+    PreprocessorRun& operator=(const PreprocessorRun&) = delete;
+
+    bool Run(std::FILE* source);
+
+    // line_reader.cpp
+    bool ReadSourceLine(FileContext& file, std::string& line, bool& got);
+    LineResult ReadLogicalLine(std::string& line);
+
+    // directives.cpp
+    bool ProcessLines();
+    bool ProcessLine(std::string_view line);
+    bool HandleDirective(std::string_view line);
+    bool DefineDirective(std::string rest, bool block);
+    bool UndefDirective(std::string_view rest);
+    bool IncludeDirective(const std::string& name);
+    bool RunConditional(bool active);
+
+    // macro_expansion.cpp
+    bool ExpandText(std::string_view text, bool& wroteTail);
+    bool ParseParameterList(std::string& rest, std::unique_ptr<StringList>& parameters);
+    bool BindArguments(std::string_view text, std::size_t nameEnd,
+                       const std::vector<std::string>& parameters, std::size_t& callEnd);
+
+    // block_bodies.cpp
+    bool ReadBlockBody(StringList& body);
+    bool ReplayBody(const StringList& body);
+    bool RepeatDirective(std::string_view rest);
+
+    // Stores a definition, replacing one of the same name.
+    void StoreDefinition(std::string_view name, std::string_view value, bool hasValue,
+                         std::unique_ptr<StringList> body, std::unique_ptr<StringList> parameters);
+    void RemoveDefinition(std::size_t index);
+
+    // Bodies being replayed must outlive a redefinition of their macro.
+    void PinBody(const StringList* body) { activeBodies_.push_back(body); }
+    void UnpinBody(const StringList* body);
+
+    bool EnterNesting();
+    void LeaveNesting() { --nesting_; }
+
+    void Write(std::string_view text);
+    bool Fail(const std::string& message);
+    FileContext& Current() { return *files_.back(); }
+
+    MacroTable& Macros() { return macros_; }
+
+  private:
+    void DisposeDefinition(MacroDefinition& definition);
+
+    std::FILE* out_;
+    const Settings& settings_;
+    MacroTable& macros_;
+    std::vector<FileContext*> files_;
+    std::vector<const StringList*> activeBodies_;
+    std::vector<StringList*> retiredBodies_;
+    std::string name_;  // scratch for table look-ups
+    int nesting_ = 0;
+    bool failed_ = false;
+};
+
+// Helpers shared by the directive and macro files.
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace vard::preprocess
