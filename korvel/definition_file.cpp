@@ -164,7 +164,7 @@ DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleD
     }
     std::ifstream file;
     if (!found.empty()) file.open(found, std::ios::binary);
-    if (!file) {
+    if (found.empty() || !file) {
         DefinitionResult r;
         r.ok = false;
         r.message = "Could not find module definition file \"" + fileName + "\".";
