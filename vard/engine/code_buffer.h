@@ -94,6 +94,9 @@ class CodeBuffer {
         }
     }
 
+    // Lowers the cap on one block's program (for tests of the overflow path).
+    void SetCodeLimit(std::size_t bytes) { codeLimit_ = bytes; }
+
     Emitter& Emit() { return *backend_; }
     BlockPool& pool() { return pool_; }
     std::size_t CodeOffset() const;  // code plus table of the last program
@@ -131,6 +134,7 @@ class CodeBuffer {
     std::vector<std::uint8_t> table_;
     std::uint16_t dataSize_ = 4;
     std::vector<std::uint8_t> dataArea_;
+    std::size_t codeLimit_ = kCodeLimit;
     bool prepared_ = false;
     bool haveProgram_ = false;
     std::int32_t programLength_ = 0;

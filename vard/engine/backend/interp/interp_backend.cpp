@@ -1,0 +1,533 @@
+// The instruction stream of the portable backend and its interpreter. Every
+// operation has the exact 32-bit semantics of the native encoding, so both
+// backends produce the same samples. Memory is read and written little-endian
+// whatever the host.
+#include "vard/engine/backend/interp/interp_backend.h"
+
+#include <cstring>
+#include <vector>
+
+namespace vard {
+
+namespace {
+
+enum class Op : std::uint8_t {
+    LoadImm,
+    Move,
+    LoadData,
+    LoadData16S,
+    LoadData16U,
+    StoreData,
+    StoreData16,
+    AddToData,
+    AddToDataImm,
+    AddToData48,
+    AddImm,
+    AddReg,
+    SubReg,
+    AddData,
+    SubData,
+    AndImm,
+    XorImm,
+    Neg,
+    Not,
+    Shl,
+    Sar,
+    Shr,
+    Mul,
+    MulWide,
+    MulWideData,
+    Extract,
+    LoadMem8S,
+    LoadMem8U,
+    LoadMem16S,
+    LoadMem16U,
+    LoadMem32,
+    StoreMem8,
+    StoreMem16,
+    StoreMem32,
+    Push,
+    Pop,
+    Jump,
+    JumpIf,
+    JumpIfImm,
+    JumpIfData,
+    End,
+};
+
+// One instruction. r1 is the destination or the left operand; data offsets
+// travel in imm (or in target where imm holds a value).
+struct Insn {
+    Op op;
+    std::uint8_t r1 = 4;
+    std::uint8_t r2 = 4;  // source, or memory base
+    std::uint8_t r3 = 4;  // memory index
+    std::uint8_t scale = 1;
+    std::uint8_t region = 0;
+    Cond cond = Cond::Equal;
+    std::uint8_t pad = 0;
+    std::int32_t imm = 0;
+    std::int32_t target = 0;
+};
+static_assert(sizeof(Insn) == 16, "instructions stay compact");
+
+constexpr std::uint8_t kZeroReg = 4;  // Reg::None reads as 0 and is never written
+
+inline std::uint32_t Load32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+inline std::uint16_t Load16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+inline void Store16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline bool Test(Cond cond, std::uint32_t left, std::uint32_t right) {
+    const std::int32_t l = static_cast<std::int32_t>(left);
+    const std::int32_t r = static_cast<std::int32_t>(right);
+    switch (cond) {
+        case Cond::Equal:
+            return left == right;
+        case Cond::NotEqual:
+            return left != right;
+        case Cond::Less:
+            return l < r;
+        case Cond::LessEqual:
+            return l <= r;
+        case Cond::Greater:
+            return l > r;
+        case Cond::GreaterEqual:
+            return l >= r;
+        case Cond::Below:
+            return left < right;
+        case Cond::BelowEqual:
+            return left <= right;
+        case Cond::Above:
+            return left > right;
+        case Cond::AboveEqual:
+            return left >= right;
+    }
+    return false;
+}
+
+class InterpBackend final : public ProgramBackend {
+  public:
+    // Emitter.
+    void LoadImm(Reg dst, std::int32_t value) override { Put(Op::LoadImm, dst, value); }
+    void Move(Reg dst, Reg src) override {
+        Insn i{Op::Move};
+        i.r1 = R(dst);
+        i.r2 = R(src);
+        code_.push_back(i);
+    }
+    void LoadData(Reg dst, std::uint16_t offset) override { Put(Op::LoadData, dst, offset); }
+    void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
+        Put(signExtend ? Op::LoadData16S : Op::LoadData16U, dst, offset);
+    }
+    void StoreData(std::uint16_t offset, Reg src) override { Put(Op::StoreData, src, offset); }
+    void StoreData16(std::uint16_t offset, Reg src) override { Put(Op::StoreData16, src, offset); }
+    void AddToData(std::uint16_t offset, Reg src) override { Put(Op::AddToData, src, offset); }
+    void AddToDataImm(std::uint16_t offset, std::int32_t value) override {
+        Insn i{Op::AddToDataImm};
+        i.imm = value;
+        i.target = offset;
+        code_.push_back(i);
+    }
+    void AddToData48(std::uint16_t offset, Reg src) override { Put(Op::AddToData48, src, offset); }
+    void AddImm(Reg dst, std::int32_t value) override { Put(Op::AddImm, dst, value); }
+    void AddReg(Reg dst, Reg src) override { Put2(Op::AddReg, dst, src); }
+    void SubReg(Reg dst, Reg src) override { Put2(Op::SubReg, dst, src); }
+    void AddData(Reg dst, std::uint16_t offset) override { Put(Op::AddData, dst, offset); }
+    void SubData(Reg dst, std::uint16_t offset) override { Put(Op::SubData, dst, offset); }
+    void AndImm(Reg dst, std::uint32_t mask) override {
+        Put(Op::AndImm, dst, static_cast<std::int32_t>(mask));
+    }
+    void XorImm(Reg dst, std::uint32_t mask) override {
+        Put(Op::XorImm, dst, static_cast<std::int32_t>(mask));
+    }
+    void Neg(Reg dst) override { Put(Op::Neg, dst, 0); }
+    void Not(Reg dst) override { Put(Op::Not, dst, 0); }
+    void ShiftLeft(Reg dst, std::uint8_t bits) override { Put(Op::Shl, dst, bits & 31); }
+    void ShiftRightArith(Reg dst, std::uint8_t bits) override { Put(Op::Sar, dst, bits & 31); }
+    void ShiftRightLogical(Reg dst, std::uint8_t bits) override { Put(Op::Shr, dst, bits & 31); }
+    void Mul(Reg dst, Reg src) override { Put2(Op::Mul, dst, src); }
+    void MulWide(Reg src) override { Put2(Op::MulWide, Reg::A, src); }
+    void MulWideData(std::uint16_t offset) override { Put(Op::MulWideData, Reg::A, offset); }
+    void ExtractProduct(std::uint8_t lowBit) override {
+        Put(Op::Extract, Reg::A, lowBit > 32 ? 32 : lowBit);
+    }
+    void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) override {
+        Op op = Op::LoadMem32;
+        if (width == Width::Byte) op = signExtend ? Op::LoadMem8S : Op::LoadMem8U;
+        if (width == Width::Word) op = signExtend ? Op::LoadMem16S : Op::LoadMem16U;
+        PutMem(op, dst, ref);
+    }
+    void StoreMem(const MemRef& ref, Reg src, Width width) override {
+        Op op = width == Width::Byte   ? Op::StoreMem8
+                : width == Width::Word ? Op::StoreMem16
+                                       : Op::StoreMem32;
+        PutMem(op, src, ref);
+    }
+    void Push(Reg src) override {
+        Put(Op::Push, src, 0);
+        if (++depth_ > maxDepth_) maxDepth_ = depth_;
+    }
+    void Pop(Reg dst) override {
+        Put(Op::Pop, dst, 0);
+        if (depth_ > 0) --depth_;
+    }
+    Label NewLabel() override {
+        labels_.push_back(-1);
+        return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
+    }
+    void Bind(Label label) override {
+        if (label.id < labels_.size()) labels_[label.id] = static_cast<std::int32_t>(code_.size());
+    }
+    void Jump(Label label) override {
+        Insn i{Op::Jump};
+        i.target = static_cast<std::int32_t>(label.id);
+        code_.push_back(i);
+    }
+    void JumpIf(Cond cond, Reg left, Reg right, Label label) override {
+        Insn i{Op::JumpIf};
+        i.cond = cond;
+        i.r1 = R(left);
+        i.r2 = R(right);
+        i.target = static_cast<std::int32_t>(label.id);
+        code_.push_back(i);
+    }
+    void JumpIfImm(Cond cond, Reg left, std::int32_t right, Label label) override {
+        Insn i{Op::JumpIfImm};
+        i.cond = cond;
+        i.r1 = R(left);
+        i.imm = right;
+        i.target = static_cast<std::int32_t>(label.id);
+        code_.push_back(i);
+    }
+    void JumpIfData(Cond cond, Reg left, std::uint16_t offset, Label label) override {
+        Insn i{Op::JumpIfData};
+        i.cond = cond;
+        i.r1 = R(left);
+        i.imm = offset;
+        i.target = static_cast<std::int32_t>(label.id);
+        code_.push_back(i);
+    }
+
+    // ProgramBackend.
+    void BeginProgram() override {
+        code_.clear();
+        labels_.clear();
+        depth_ = 0;
+        maxDepth_ = 0;
+        emitting_ = true;
+        ClearRegion();
+    }
+    void BeginBody() override {}
+    void EndBody(bool countSamples) override {
+        code_.push_back(Insn{Op::End});
+        countSamples_ = countSamples;
+    }
+    bool Finish(const std::uint8_t* table, std::size_t tableBytes) override {
+        // Resolve labels; a jump to a label never bound ends the sample.
+        const std::int32_t end = static_cast<std::int32_t>(code_.size()) - 1;
+        for (Insn& i : code_) {
+            if (i.op == Op::Jump || i.op == Op::JumpIf || i.op == Op::JumpIfImm ||
+                i.op == Op::JumpIfData) {
+                const std::size_t id = static_cast<std::size_t>(i.target);
+                i.target = id < labels_.size() && labels_[id] >= 0 ? labels_[id] : end;
+            }
+        }
+        program_.swap(code_);
+        code_.clear();
+        table_.assign(table, table + tableBytes);
+        stack_.assign(maxDepth_ + 1, 0);
+        runCountsSamples_ = countSamples_;
+        emitting_ = false;
+        ready_ = true;
+        return true;
+    }
+    std::size_t CodeSize() const override {
+        if (emitting_) return code_.size() * sizeof(Insn);
+        return ready_ ? program_.size() * sizeof(Insn) + table_.size() : 0;
+    }
+    void Discard() override {
+        ready_ = false;
+        emitting_ = false;
+        program_.clear();
+        code_.clear();
+        table_.clear();
+    }
+    void Execute(const RunMemory& memory) override;
+
+  private:
+    static std::uint8_t R(Reg r) { return static_cast<std::uint8_t>(r); }
+    void Put(Op op, Reg r, std::int32_t imm) {
+        Insn i{op};
+        i.r1 = R(r);
+        i.imm = imm;
+        code_.push_back(i);
+    }
+    void Put2(Op op, Reg dst, Reg src) {
+        Insn i{op};
+        i.r1 = R(dst);
+        i.r2 = R(src);
+        code_.push_back(i);
+    }
+    void PutMem(Op op, Reg r, const MemRef& ref) {
+        Insn i{op};
+        i.r1 = R(r);
+        i.r2 = R(ref.base);
+        i.r3 = R(ref.index);
+        i.scale = ref.scale;
+        i.region = TakeRegion(ref);
+        if (i.region >= kMaxRegions) i.region = 0;
+        i.imm = ref.disp;
+        code_.push_back(i);
+    }
+    void RunBody(std::uint32_t* r, std::uint8_t* data, std::uint8_t* const* bases);
+
+    std::vector<Insn> code_;
+    std::vector<Insn> program_;
+    std::vector<std::int32_t> labels_;
+    std::vector<std::uint8_t> table_;
+    std::vector<std::uint32_t> stack_;
+    std::size_t depth_ = 0;
+    std::size_t maxDepth_ = 0;
+    bool countSamples_ = false;
+    bool runCountsSamples_ = false;
+    bool ready_ = false;
+    bool emitting_ = false;
+};
+
+inline void InterpBackend::RunBody(std::uint32_t* r, std::uint8_t* data,
+                                   std::uint8_t* const* bases) {
+    const Insn* code = program_.data();
+    std::uint32_t* stack = stack_.data();
+    std::size_t sp = 0;
+    const Insn* i = code;
+    for (;;) {
+        switch (i->op) {
+            case Op::LoadImm:
+                r[i->r1] = static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::Move:
+                r[i->r1] = r[i->r2];
+                break;
+            case Op::LoadData:
+                r[i->r1] = Load32(data + static_cast<std::uint16_t>(i->imm));
+                break;
+            case Op::LoadData16S:
+                r[i->r1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                    static_cast<std::int16_t>(Load16(data + static_cast<std::uint16_t>(i->imm)))));
+                break;
+            case Op::LoadData16U:
+                r[i->r1] = Load16(data + static_cast<std::uint16_t>(i->imm));
+                break;
+            case Op::StoreData:
+                Store32(data + static_cast<std::uint16_t>(i->imm), r[i->r1]);
+                break;
+            case Op::StoreData16:
+                Store16(data + static_cast<std::uint16_t>(i->imm), r[i->r1]);
+                break;
+            case Op::AddToData: {
+                std::uint8_t* p = data + static_cast<std::uint16_t>(i->imm);
+                Store32(p, Load32(p) + r[i->r1]);
+                break;
+            }
+            case Op::AddToDataImm: {
+                std::uint8_t* p = data + static_cast<std::uint16_t>(i->target);
+                Store32(p, Load32(p) + static_cast<std::uint32_t>(i->imm));
+                break;
+            }
+            case Op::AddToData48: {
+                std::uint8_t* p = data + static_cast<std::uint16_t>(i->imm);
+                const std::uint32_t low = Load32(p);
+                const std::uint32_t sum = low + r[i->r1];
+                Store32(p, sum);
+                if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
+                break;
+            }
+            case Op::AddImm:
+                r[i->r1] += static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::AddReg:
+                r[i->r1] += r[i->r2];
+                break;
+            case Op::SubReg:
+                r[i->r1] -= r[i->r2];
+                break;
+            case Op::AddData:
+                r[i->r1] += Load32(data + static_cast<std::uint16_t>(i->imm));
+                break;
+            case Op::SubData:
+                r[i->r1] -= Load32(data + static_cast<std::uint16_t>(i->imm));
+                break;
+            case Op::AndImm:
+                r[i->r1] &= static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::XorImm:
+                r[i->r1] ^= static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::Neg:
+                r[i->r1] = 0u - r[i->r1];
+                break;
+            case Op::Not:
+                r[i->r1] = ~r[i->r1];
+                break;
+            case Op::Shl:
+                r[i->r1] <<= i->imm;
+                break;
+            case Op::Sar:
+                r[i->r1] =
+                    static_cast<std::uint32_t>(static_cast<std::int32_t>(r[i->r1]) >> i->imm);
+                break;
+            case Op::Shr:
+                r[i->r1] >>= i->imm;
+                break;
+            case Op::Mul:
+                r[i->r1] *= r[i->r2];
+                break;
+            case Op::MulWide:
+            case Op::MulWideData: {
+                const std::uint32_t factor =
+                    i->op == Op::MulWide ? r[i->r2]
+                                         : Load32(data + static_cast<std::uint16_t>(i->imm));
+                const std::int64_t p = std::int64_t{static_cast<std::int32_t>(r[0])} *
+                                       static_cast<std::int32_t>(factor);
+                r[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
+                r[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32);
+                break;
+            }
+            case Op::Extract: {
+                const std::uint64_t p = std::uint64_t{r[1]} << 32 | r[0];
+                r[0] = static_cast<std::uint32_t>(p >> i->imm);
+                break;
+            }
+            case Op::LoadMem8S:
+            case Op::LoadMem8U:
+            case Op::LoadMem16S:
+            case Op::LoadMem16U:
+            case Op::LoadMem32: {
+                const std::uint32_t at =
+                    r[i->r2] + r[i->r3] * i->scale + static_cast<std::uint32_t>(i->imm);
+                const std::uint8_t* p = bases[i->region] + at;
+                std::uint32_t v;
+                switch (i->op) {
+                    case Op::LoadMem8S:
+                        v = static_cast<std::uint32_t>(
+                            static_cast<std::int32_t>(static_cast<std::int8_t>(p[0])));
+                        break;
+                    case Op::LoadMem8U:
+                        v = p[0];
+                        break;
+                    case Op::LoadMem16S:
+                        v = static_cast<std::uint32_t>(
+                            static_cast<std::int32_t>(static_cast<std::int16_t>(Load16(p))));
+                        break;
+                    case Op::LoadMem16U:
+                        v = Load16(p);
+                        break;
+                    default:
+                        v = Load32(p);
+                        break;
+                }
+                r[i->r1] = v;
+                break;
+            }
+            case Op::StoreMem8:
+            case Op::StoreMem16:
+            case Op::StoreMem32: {
+                const std::uint32_t at =
+                    r[i->r2] + r[i->r3] * i->scale + static_cast<std::uint32_t>(i->imm);
+                std::uint8_t* p = bases[i->region] + at;
+                if (i->op == Op::StoreMem8) {
+                    p[0] = static_cast<std::uint8_t>(r[i->r1]);
+                } else if (i->op == Op::StoreMem16) {
+                    Store16(p, r[i->r1]);
+                } else {
+                    Store32(p, r[i->r1]);
+                }
+                break;
+            }
+            case Op::Push:
+                stack[sp++] = r[i->r1];
+                break;
+            case Op::Pop:
+                r[i->r1] = stack[--sp];
+                break;
+            case Op::Jump:
+                i = code + i->target;
+                continue;
+            case Op::JumpIf:
+                if (Test(i->cond, r[i->r1], r[i->r2])) {
+                    i = code + i->target;
+                    continue;
+                }
+                break;
+            case Op::JumpIfImm:
+                if (Test(i->cond, r[i->r1], static_cast<std::uint32_t>(i->imm))) {
+                    i = code + i->target;
+                    continue;
+                }
+                break;
+            case Op::JumpIfData:
+                if (Test(i->cond, r[i->r1], Load32(data + static_cast<std::uint16_t>(i->imm)))) {
+                    i = code + i->target;
+                    continue;
+                }
+                break;
+            case Op::End:
+                return;
+        }
+        ++i;
+    }
+}
+
+void InterpBackend::Execute(const RunMemory& memory) {
+    if (!ready_) return;
+    std::uint8_t* bases[kMaxRegions] = {};
+    bases[0] = memory.pool;
+    for (RegionId k = 1; k < kMaxRegions && memory.regions != nullptr; ++k) {
+        bases[k] = memory.regions[k];
+    }
+    // A, D, X, S and the always-zero register.
+    std::uint32_t r[5] = {0, 0, 0, 0, 0};
+    const std::uint8_t* table = table_.data();
+    const std::size_t tableBytes = table_.size();
+    std::size_t t = 0;
+    for (;;) {
+        // Loop head: patches, then the length of the next run.
+        while (t + 4 <= tableBytes) {
+            const std::uint32_t offset = Load32(table + t);
+            if (offset == 0 || t + 6 > tableBytes) break;
+            Store16(memory.data + offset, Load16(table + t + 4));
+            t += 6;
+        }
+        t += 4;
+        if (t + 4 > tableBytes) return;
+        std::uint32_t n = Load32(table + t);
+        if (n == 0) return;
+        t += 4;
+        do {
+            RunBody(r, memory.data, bases);
+            if (runCountsSamples_) ++r[3];
+        } while (--n != 0);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<ProgramBackend> MakeInterpBackend() {
+    return std::make_unique<InterpBackend>();
+}
+
+}  // namespace vard

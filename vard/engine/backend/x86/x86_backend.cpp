@@ -1,0 +1,352 @@
+// Native x86-64 code for one block's program, encoded with asmjit. The model's
+// registers live in fixed machine registers (A eax, D edx, X ecx, S ebx, N
+// r12d, T r13, data area r14, pool r15, device regions rdi, r10 always 0);
+// r8 and r9 form addresses. The runtime maps the code executable only once it is written.
+#include "vard/engine/backend/x86/x86_backend.h"
+
+#include <asmjit/x86.h>
+
+#include <vector>
+
+namespace vard {
+
+namespace {
+
+using namespace asmjit;
+
+using ProgramFunction = void (*)(std::uint8_t* data, std::uint8_t* pool,
+                                 std::uint8_t* const* regions);
+
+class FailureFlag : public ErrorHandler {
+  public:
+    void handleError(Error, const char*, BaseEmitter*) override { failed = true; }
+    bool failed = false;
+};
+
+x86::Gp Gp32(Reg r) {
+    switch (r) {
+        case Reg::A:
+            return x86::eax;
+        case Reg::D:
+            return x86::edx;
+        case Reg::X:
+            return x86::ecx;
+        case Reg::S:
+            return x86::ebx;
+        case Reg::None:
+            break;
+    }
+    return x86::r10d;  // always 0
+}
+
+x86::Gp Gp64(Reg r) {
+    switch (r) {
+        case Reg::A:
+            return x86::rax;
+        case Reg::D:
+            return x86::rdx;
+        case Reg::X:
+            return x86::rcx;
+        case Reg::S:
+            return x86::rbx;
+        case Reg::None:
+            break;
+    }
+    return x86::r10;
+}
+
+x86::Gp Gp16(Reg r) {
+    return Gp32(r).r16();
+}
+x86::Gp Gp8(Reg r) {
+    return Gp32(r).r8Lo();
+}
+
+x86::Mem Data32(std::uint16_t offset) {
+    return x86::dword_ptr(x86::r14, offset);
+}
+
+class X86Backend final : public ProgramBackend {
+  public:
+    ~X86Backend() override { Discard(); }
+
+    void LoadImm(Reg dst, std::int32_t value) override { a().mov(Gp32(dst), value); }
+    void Move(Reg dst, Reg src) override { a().mov(Gp32(dst), Gp32(src)); }
+    void LoadData(Reg dst, std::uint16_t offset) override { a().mov(Gp32(dst), Data32(offset)); }
+    void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
+        if (signExtend) {
+            a().movsx(Gp32(dst), x86::word_ptr(x86::r14, offset));
+        } else {
+            a().movzx(Gp32(dst), x86::word_ptr(x86::r14, offset));
+        }
+    }
+    void StoreData(std::uint16_t offset, Reg src) override { a().mov(Data32(offset), Gp32(src)); }
+    void StoreData16(std::uint16_t offset, Reg src) override {
+        a().mov(x86::word_ptr(x86::r14, offset), Gp16(src));
+    }
+    void AddToData(std::uint16_t offset, Reg src) override { a().add(Data32(offset), Gp32(src)); }
+    void AddToDataImm(std::uint16_t offset, std::int32_t value) override {
+        a().add(Data32(offset), value);
+    }
+    void AddToData48(std::uint16_t offset, Reg src) override {
+        a().add(Data32(offset), Gp32(src));
+        a().adc(x86::word_ptr(x86::r14, offset + 4), 0);
+    }
+    void AddImm(Reg dst, std::int32_t value) override { a().add(Gp32(dst), value); }
+    void AddReg(Reg dst, Reg src) override { a().add(Gp32(dst), Gp32(src)); }
+    void SubReg(Reg dst, Reg src) override { a().sub(Gp32(dst), Gp32(src)); }
+    void AddData(Reg dst, std::uint16_t offset) override { a().add(Gp32(dst), Data32(offset)); }
+    void SubData(Reg dst, std::uint16_t offset) override { a().sub(Gp32(dst), Data32(offset)); }
+    void AndImm(Reg dst, std::uint32_t mask) override {
+        a().and_(Gp32(dst), static_cast<std::int32_t>(mask));
+    }
+    void XorImm(Reg dst, std::uint32_t mask) override {
+        a().xor_(Gp32(dst), static_cast<std::int32_t>(mask));
+    }
+    void Neg(Reg dst) override { a().neg(Gp32(dst)); }
+    void Not(Reg dst) override { a().not_(Gp32(dst)); }
+    void ShiftLeft(Reg dst, std::uint8_t bits) override {
+        if ((bits & 31) != 0) a().shl(Gp32(dst), bits & 31);
+    }
+    void ShiftRightArith(Reg dst, std::uint8_t bits) override {
+        if ((bits & 31) != 0) a().sar(Gp32(dst), bits & 31);
+    }
+    void ShiftRightLogical(Reg dst, std::uint8_t bits) override {
+        if ((bits & 31) != 0) a().shr(Gp32(dst), bits & 31);
+    }
+    void Mul(Reg dst, Reg src) override { a().imul(Gp32(dst), Gp32(src)); }
+    void MulWide(Reg src) override { a().imul(Gp32(src)); }
+    void MulWideData(std::uint16_t offset) override { a().imul(Data32(offset)); }
+    void ExtractProduct(std::uint8_t lowBit) override {
+        if (lowBit >= 32) {
+            a().mov(x86::eax, x86::edx);
+        } else if (lowBit > 0) {
+            a().shrd(x86::eax, x86::edx, lowBit);
+        }
+    }
+    void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) override {
+        const x86::Mem m = Address(ref, width);
+        const x86::Gp d = Gp32(dst);
+        if (width == Width::Dword) {
+            a().mov(d, m);
+        } else if (signExtend) {
+            a().movsx(d, m);
+        } else {
+            a().movzx(d, m);
+        }
+    }
+    void StoreMem(const MemRef& ref, Reg src, Width width) override {
+        const x86::Mem m = Address(ref, width);
+        if (width == Width::Byte) {
+            a().mov(m, Gp8(src));
+        } else if (width == Width::Word) {
+            a().mov(m, Gp16(src));
+        } else {
+            a().mov(m, Gp32(src));
+        }
+    }
+    void Push(Reg src) override { a().push(Gp64(src)); }
+    void Pop(Reg dst) override { a().pop(Gp64(dst)); }
+    Label NewLabel() override {
+        labels_.push_back(a().newLabel());
+        return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
+    }
+    void Bind(Label label) override {
+        if (label.id < labels_.size()) a().bind(labels_[label.id]);
+    }
+    void Jump(Label label) override {
+        if (label.id < labels_.size()) a().jmp(labels_[label.id]);
+    }
+    void JumpIf(Cond cond, Reg left, Reg right, Label label) override {
+        a().cmp(Gp32(left), Gp32(right));
+        Branch(cond, label);
+    }
+    void JumpIfImm(Cond cond, Reg left, std::int32_t right, Label label) override {
+        a().cmp(Gp32(left), right);
+        Branch(cond, label);
+    }
+    void JumpIfData(Cond cond, Reg left, std::uint16_t offset, Label label) override {
+        a().cmp(Gp32(left), Data32(offset));
+        Branch(cond, label);
+    }
+
+    void BeginProgram() override {
+        assembler_.reset();
+        code_.reset();
+        failure_.failed = false;
+        code_.init(runtime_.environment());
+        code_.setErrorHandler(&failure_);
+        assembler_ = std::make_unique<x86::Assembler>(&code_);
+        labels_.clear();
+        ClearRegion();
+        emitting_ = true;
+
+        x86::Assembler& as = a();
+        loopHead_ = as.newLabel();
+        body_ = as.newLabel();
+        exit_ = as.newLabel();
+        table_ = as.newLabel();
+        as.push(x86::rbx);
+        as.push(x86::r12);
+        as.push(x86::r13);
+        as.push(x86::r14);
+        as.push(x86::r15);
+        as.mov(x86::r14, x86::rdi);
+        as.mov(x86::r15, x86::rsi);
+        as.mov(x86::rdi, x86::rdx);
+        as.xor_(x86::ebx, x86::ebx);
+        as.xor_(x86::r10d, x86::r10d);
+        as.lea(x86::r13, x86::ptr(table_));
+    }
+    void BeginBody() override {
+        // Loop head: apply the patches of the group, then take the length of
+        // the next run; a zero length ends the program.
+        x86::Assembler& as = a();
+        const asmjit::Label patch = as.newLabel();
+        const asmjit::Label patched = as.newLabel();
+        as.bind(loopHead_);
+        as.bind(patch);
+        as.mov(x86::r8d, x86::dword_ptr(x86::r13));
+        as.test(x86::r8d, x86::r8d);
+        as.jz(patched);
+        as.movzx(x86::r9d, x86::word_ptr(x86::r13, 4));
+        as.mov(x86::word_ptr(x86::r14, x86::r8), x86::r9w);
+        as.add(x86::r13, 6);
+        as.jmp(patch);
+        as.bind(patched);
+        as.add(x86::r13, 4);
+        as.mov(x86::r12d, x86::dword_ptr(x86::r13));
+        as.test(x86::r12d, x86::r12d);
+        as.jz(exit_);
+        as.add(x86::r13, 4);
+        as.align(AlignMode::kCode, 16);
+        as.bind(body_);
+    }
+    void EndBody(bool countSamples) override {
+        x86::Assembler& as = a();
+        if (countSamples) as.add(x86::ebx, 1);
+        as.sub(x86::r12d, 1);
+        as.jnz(body_);
+        as.jmp(loopHead_);
+        as.bind(exit_);
+        as.pop(x86::r15);
+        as.pop(x86::r14);
+        as.pop(x86::r13);
+        as.pop(x86::r12);
+        as.pop(x86::rbx);
+        as.ret();
+    }
+    bool Finish(const std::uint8_t* table, std::size_t tableBytes) override {
+        x86::Assembler& as = a();
+        as.align(AlignMode::kData, 8);
+        as.bind(table_);
+        as.embed(table, tableBytes);
+        emitting_ = false;
+        ReleaseFunction();
+        if (failure_.failed) return false;
+        code_.flatten();
+        finishedSize_ = code_.codeSize();
+        ProgramFunction fn = nullptr;
+        if (runtime_.add(&fn, &code_) != kErrorOk) return false;
+        function_ = fn;
+        return true;
+    }
+    std::size_t CodeSize() const override {
+        if (emitting_ && assembler_) return assembler_->offset();
+        return function_ != nullptr ? finishedSize_ : 0;
+    }
+    void Execute(const RunMemory& memory) override {
+        if (function_ != nullptr) function_(memory.data, memory.pool, memory.regions);
+    }
+    void Discard() override {
+        ReleaseFunction();
+        emitting_ = false;
+    }
+
+  private:
+    x86::Assembler& a() { return *assembler_; }
+
+    void ReleaseFunction() {
+        if (function_ != nullptr) runtime_.release(function_);
+        function_ = nullptr;
+        finishedSize_ = 0;
+    }
+
+    void Branch(Cond cond, Label label) {
+        if (label.id >= labels_.size()) return;
+        const asmjit::Label& l = labels_[label.id];
+        switch (cond) {
+            case Cond::Equal:
+                a().je(l);
+                break;
+            case Cond::NotEqual:
+                a().jne(l);
+                break;
+            case Cond::Less:
+                a().jl(l);
+                break;
+            case Cond::LessEqual:
+                a().jle(l);
+                break;
+            case Cond::Greater:
+                a().jg(l);
+                break;
+            case Cond::GreaterEqual:
+                a().jge(l);
+                break;
+            case Cond::Below:
+                a().jb(l);
+                break;
+            case Cond::BelowEqual:
+                a().jbe(l);
+                break;
+            case Cond::Above:
+                a().ja(l);
+                break;
+            case Cond::AboveEqual:
+                a().jae(l);
+                break;
+        }
+    }
+
+    // The 32-bit offset base + index × scale + disp (wrapping) in r8d, then
+    // the access through the chosen region's base.
+    x86::Mem Address(const MemRef& ref, Width width) {
+        x86::Assembler& as = a();
+        const RegionId region = TakeRegion(ref);
+        const std::uint32_t size = static_cast<std::uint32_t>(width);
+        std::uint32_t shift = 0;
+        while ((1u << shift) < ref.scale && shift < 3) ++shift;
+        // r10 stays 0 for the whole program and stands in for a missing
+        // register.
+        if (ref.base == Reg::None && ref.index == Reg::None) {
+            as.mov(x86::r8d, ref.disp);
+        } else {
+            as.lea(x86::r8d, x86::ptr(Gp64(ref.base), Gp64(ref.index), shift, ref.disp));
+        }
+        x86::Gp base = x86::r15;
+        if (region != kPoolRegion && region < kMaxRegions) {
+            as.mov(x86::r9, x86::qword_ptr(x86::rdi, region * 8));
+            base = x86::r9;
+        }
+        return x86::ptr(base, x86::r8, 0, 0, size);
+    }
+
+    JitRuntime runtime_;
+    CodeHolder code_;
+    FailureFlag failure_;
+    std::unique_ptr<x86::Assembler> assembler_;
+    std::vector<asmjit::Label> labels_;
+    asmjit::Label loopHead_, body_, exit_, table_;
+    ProgramFunction function_ = nullptr;
+    std::size_t finishedSize_ = 0;
+    bool emitting_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ProgramBackend> MakeX86Backend() {
+    return std::make_unique<X86Backend>();
+}
+
+}  // namespace vard

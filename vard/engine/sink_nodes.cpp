@@ -1,0 +1,164 @@
+// Sinks: per sample and channel the input's code, the optional 16-bit
+// saturation, the format conversion and one store with a scaled index; the
+// file sink appends its buffer to its stream after every block.
+#include "vard/engine/sink_nodes.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vard/engine/code_buffer.h"
+
+namespace vard {
+
+namespace {
+
+constexpr std::uint16_t kClipOutputFlag = 1;
+
+bool ScalableFrame(std::uint32_t frameBytes) {
+    return frameBytes == 1 || frameBytes == 2 || frameBytes == 4 || frameBytes == 8;
+}
+
+void PutLe(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+void EmitClip(CodeBuffer& owner) {
+    if ((owner.renderFlags() & kClipOutputFlag) == 0) return;
+    // A + 32768 lies in 0..65535 exactly when A fits in 16 bits; otherwise
+    // the sign of A picks 0xFFFF or 0 for the low half before the offset
+    // comes off again, which leaves 32767 or -32768.
+    Emitter& e = owner.Emit();
+    const Label inRange = e.NewLabel();
+    e.AddImm(Reg::A, 32768);
+    e.JumpIfImm(Cond::Below, Reg::A, 65536, inRange);
+    e.AddImm(Reg::A, -32768);
+    e.ShiftRightArith(Reg::A, 31);
+    e.XorImm(Reg::A, 0xFFFF);
+    e.Bind(inRange);
+    e.AddImm(Reg::A, -32768);
+}
+
+SinkNode::SinkNode(CodeBuffer& owner, std::vector<SignalNode*> inputs, std::uint8_t bytesPerSample,
+                   bool isUnsigned)
+    : SignalNode(owner),
+      inputs_(std::move(inputs)),
+      frameBytes_(static_cast<std::uint16_t>(bytesPerSample * inputs_.size())),
+      bytesPerSample_(bytesPerSample),
+      isUnsigned_(isUnsigned) {}
+
+void SinkNode::Link() {
+    for (SignalNode* input : inputs_) input->AddUse();
+    emitCount_ = static_cast<std::int16_t>(emitCount_ + static_cast<std::int16_t>(inputs_.size()));
+    owner_.SetEmitFlags(CodeBuffer::kUsesSampleIndex);
+}
+
+void SinkNode::EmitValue() {
+    // Frames that are not 1, 2, 4 or 8 bytes cannot be addressed with a
+    // scaled index; such a sink stores nothing.
+    if (!ScalableFrame(frameBytes_) || (bytesPerSample_ != 1 && bytesPerSample_ != 2)) return;
+    Emitter& e = Emit();
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        inputs_[i]->EmitLoad();
+        EmitClip(owner_);
+        if (isUnsigned_) e.XorImm(Reg::A, 0x8000);
+        MemRef target;
+        target.index = Reg::S;
+        target.scale = static_cast<std::uint8_t>(frameBytes_);
+        const std::int32_t channelOffset = static_cast<std::int32_t>(i * bytesPerSample_);
+        if (bufferSlot_ == 0) {
+            target.disp = static_cast<std::int32_t>(bufferBase_) + channelOffset;
+        } else {
+            e.LoadData(Reg::X, bufferSlot_);
+            target.base = Reg::X;
+            target.disp = channelOffset;
+        }
+        if (bytesPerSample_ == 2) {
+            EmitBufferPrefix();
+            e.StoreMem(target, Reg::A, Width::Word);
+        } else {
+            // The high byte of the 16-bit sample.
+            e.Move(Reg::D, Reg::A);
+            e.ShiftRightLogical(Reg::D, 8);
+            EmitBufferPrefix();
+            e.StoreMem(target, Reg::D, Width::Byte);
+        }
+    }
+}
+
+void SinkNode::EmitBufferPrefix() {
+    Emit().SelectRegion(kPoolRegion);
+}
+
+OutFileNode::OutFileNode(CodeBuffer& owner, std::FILE* stream, std::vector<SignalNode*> inputs,
+                         std::uint8_t bytesPerSample, bool writeWav)
+    // A WAV file's 8-bit samples are unsigned; raw output stays signed.
+    : SinkNode(owner, std::move(inputs), bytesPerSample, writeWav && bytesPerSample == 1),
+      stream_(stream),
+      writeWav_(writeWav) {}
+
+OutFileNode::~OutFileNode() {
+    if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void OutFileNode::AllocBuffers() {
+    const std::uint64_t bytes =
+        std::uint64_t{frameBytes_} * static_cast<std::uint64_t>(owner_.configuredBlockLength());
+    if (bytes > BlockPool::kMaxPoolSize) {
+        owner_.SetError(kErrorNotEnoughMemory);
+        return;
+    }
+    bufferHandle_ = owner_.AllocBlock(static_cast<std::uint32_t>(bytes));
+}
+
+void OutFileNode::InitState() {
+    bufferBase_ = owner_.pool().BlockOffset(bufferHandle_);
+    if (writeWav_ && !headerWritten_) {
+        WriteWavHeader();
+        headerWritten_ = true;
+    }
+}
+
+void OutFileNode::FreeBuffers() {
+    owner_.pool().FreePoolBlock(bufferHandle_);
+}
+
+void OutFileNode::AfterRun() {
+    if (bufferHandle_ == 0 || stream_ == nullptr) return;
+    const std::uint32_t bytes = frameBytes_ * static_cast<std::uint32_t>(owner_.blockLength());
+    owner_.pool().WriteFromPool(stream_, bufferBase_, bytes);
+    dataBytes_ += bytes;
+    if (writeWav_) WriteWavHeader();
+}
+
+// The canonical 44-byte header; its two sizes describe the data written so
+// far, so the file is a valid WAV file after every block.
+void OutFileNode::WriteWavHeader() {
+    if (stream_ == nullptr) return;
+    std::uint8_t h[44];
+    const std::uint32_t channels = static_cast<std::uint32_t>(inputs_.size());
+    const double rateValue = std::nearbyint(owner_.sampleRate());
+    const std::uint32_t rate =
+        rateValue > 0 && rateValue < 4294967295.0 ? static_cast<std::uint32_t>(rateValue) : 0;
+    const std::uint32_t riffSize = dataBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : dataBytes_ + 36;
+    std::memcpy(h, "RIFF", 4);
+    PutLe(h + 4, riffSize, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe(h + 16, 16, 4);
+    PutLe(h + 20, 1, 2);
+    PutLe(h + 22, channels, 2);
+    PutLe(h + 24, rate, 4);
+    PutLe(h + 28, rate * frameBytes_, 4);
+    PutLe(h + 32, frameBytes_, 2);
+    PutLe(h + 34, 8u * bytesPerSample_, 2);
+    std::memcpy(h + 36, "data", 4);
+    PutLe(h + 40, dataBytes_, 4);
+    const long end = std::ftell(stream_);
+    std::fseek(stream_, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, stream_);
+    if (end > 44) std::fseek(stream_, end, SEEK_SET);
+    std::fflush(stream_);
+}
+
+}  // namespace vard
