@@ -1,0 +1,143 @@
+// Reads a Standard MIDI File into one time-ordered list of events, with the
+// header's timing and the programs, keys and channels the song uses. The file
+// is untrusted: any byte sequence gives a clean (maybe empty) song or an
+// error result, and reading it never leaves the file's bytes.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/containers/record_array.h"
+#include "vard/audio/chunk_stream.h"
+
+namespace vard {
+
+// One timed event: 10 bytes of content, kept naturally aligned so that its
+// fields can be used like any others. For meta events (status 0xFF) `channel` holds
+// the meta type. `data` holds, by status: the data bytes (0x80-0xDF, 0xF2,
+// 0xF3; each below 128), the 14-bit bend value (0xE0-0xEF, see BendValue),
+// the tempo in microseconds per quarter note (meta type 0x51, see
+// TempoValue), or a reference to a data block (other meta events and system
+// exclusive; see EventList::Block).
+struct MidiEvent {
+    std::int32_t time;  // ticks from the start of the song
+    std::uint8_t channel;
+    std::uint8_t status;
+    std::uint8_t data[4];
+};
+static_assert(sizeof(MidiEvent) == 12 && alignof(MidiEvent) == 4);
+
+constexpr std::uint8_t kMetaStatus = 0xFF;
+constexpr std::uint8_t kSysExStatus = 0xF0;
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr std::int32_t kLatestEventTime = 2147483646;
+
+// The 32-bit value in `data`, little-endian.
+std::uint32_t DataWord(const MidiEvent& event);
+// Pitch bend 0..16383, centre 8192.
+inline std::uint16_t BendValue(const MidiEvent& event) {
+    return static_cast<std::uint16_t>(DataWord(event) & 0xFFFF);
+}
+// Microseconds per quarter note of a tempo meta event.
+inline std::uint32_t TempoValue(const MidiEvent& event) {
+    return DataWord(event);
+}
+
+struct EventTimeCompare {
+    int operator()(const MidiEvent& a, const MidiEvent& b) const {
+        return a.time < b.time ? -1 : (a.time > b.time ? 1 : 0);
+    }
+};
+
+// Events in the order they were appended, searchable by time, together with
+// the data blocks of their meta and system-exclusive events.
+class EventList : public SortedRecordArray<MidiEvent, EventTimeCompare> {
+  public:
+    static constexpr std::size_t kGrowthStep = 512;
+    EventList() : SortedRecordArray(kGrowthStep) {}
+
+    // Appends an event; a non-empty block is kept and the event refers to it.
+    void AppendWithBlock(MidiEvent event, std::vector<std::uint8_t> block);
+    // The block an event refers to; empty when it has none.
+    std::span<const std::uint8_t> Block(const MidiEvent& event) const;
+    // Removes every event and block.
+    void Clear();
+
+  private:
+    friend void MergeTracks(std::vector<EventList>& tracks, EventList& song);
+    std::vector<std::vector<std::uint8_t>> blocks_;
+};
+
+struct MidiHeader {
+    bool read = false;  // an "MThd" chunk was found and read
+    std::uint16_t format = 0;
+    std::uint16_t trackCount = 0;
+    std::uint16_t division = 0;  // as stored
+    // Division with its top bit set counts frames of time code instead of
+    // quarter notes: ticksPerFrame ticks in each of framesPerSecond frames
+    // (29 stands for 29.97). Such songs ignore tempo events.
+    bool smpte = false;
+    std::uint8_t framesPerSecond = 0;
+    std::uint8_t ticksPerFrame = 0;
+};
+
+// Ticks per second of a time-code song.
+double SmpteTicksPerSecond(const MidiHeader& header);
+
+struct MidiUsage {
+    std::bitset<128> usedPrograms;
+    std::bitset<128> usedKeys;
+    std::bitset<16> usedChannels;
+};
+
+struct MidiSong {
+    MidiHeader header;
+    EventList events;
+    MidiUsage usage;
+};
+
+enum class MidiReadResult { kOk, kCouldNotOpen, kInvalidDivision };
+
+// The message id the driver reports for a result (0 for kOk); its argument
+// is the file name.
+int MidiReadMessageId(MidiReadResult result);
+
+// Reads the whole file into song, replacing what it held, and writes
+// "Reading midi file <name>" on the console once the file is open.
+MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song);
+
+// The file being read: a big-endian chunk stream with the reading state that
+// carries from event to event.
+class MidiStream : public ChunkStream {
+  public:
+    MidiStream() : ChunkStream(true, kMidiFileBufferSize) {}
+    std::uint8_t runningStatus = 0;  // 0: none yet; survives from track to track
+    int lookAhead = -1;              // a data byte read under running status
+    std::int32_t trackTime = 0;
+};
+
+bool ReadHeader(MidiStream& stream, MidiHeader& header);
+// Reads one "MTrk" chunk up to its end-of-track event into track. A track
+// that fails before the end of its chunk leaves the stream at the chunk's
+// end, so that the following tracks can still be read.
+bool ReadTrack(MidiStream& stream, EventList& track);
+// A variable-length quantity of at most four bytes.
+std::uint32_t ReadVarLen(MidiStream& stream);
+// One event with its delta time; block receives the bytes of a meta or
+// system-exclusive event (empty for others).
+bool ReadEvent(MidiStream& stream, MidiEvent& event, std::vector<std::uint8_t>& block);
+// Merges the tracks by time into song; on equal times the earlier track comes
+// first. The tracks are left empty.
+void MergeTracks(std::vector<EventList>& tracks, EventList& song);
+// Adds the keys of note-ons, the programs of program changes and the channels
+// of channel messages to usage.
+void ScanUsage(const EventList& events, MidiUsage& usage);
+// The text of a meta event (at most 255 bytes); empty for other events and
+// for meta events without a block.
+std::string MetaText(const EventList& events, const MidiEvent& event);
+
+}  // namespace vard
