@@ -2,10 +2,12 @@
 // expression, and a `midivoice` body is compiled only when the song can play
 // it. The statement counter rewrites itself on one console line.
 #include <cstdio>
+#include <typeinfo>
 
 #include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/diagnostics.h"
+#include "vard/engine/signal_node.h"
 #include "vard/preprocess/source_reader.h"
 
 namespace vard {
@@ -17,7 +19,9 @@ void Compiler::ParseBlock() {
         char counter[32];
         std::snprintf(counter, sizeof counter, "%5ld\b\b\b\b\b", reader.Line());
         TheConsole().Write(counter);
-        ParseSum();
+        // A constant that nothing took is dropped with the statement.
+        SignalNode* value = ParseSum();
+        if (value != nullptr && typeid(*value) == typeid(ConstNode)) value->Free();
         char c = reader.NextNonBlank();
         while (c == ';') c = reader.NextNonBlank();
         if (c == '}') return;
@@ -41,7 +45,6 @@ void Compiler::SkipBlock() {
             reader.Unread();
             reader.ReadToken(token);
         }
-        if (reader.AtEnd()) return;
     }
 }
 

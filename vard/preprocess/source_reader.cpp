@@ -75,6 +75,8 @@ char SourceReader::NextNonBlank() {
     do {
         c = ReadChar();
     } while (IsBlank(c) && !atEnd_);
+    // Only blanks were left: whoever wanted a character finds the text over.
+    if (IsBlank(c)) FatalError(kUnexpectedEndOfFile);
     return c;
 }
 

@@ -1,0 +1,49 @@
+// Compiles small programs in-process for the front-end tests: the text goes
+// through a temporary file into a source reader, the program compiles into
+// a code buffer with the portable backend, and the tables stay inspectable.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vard/compiler/compiler.h"
+#include "vard/engine/block_pool.h"
+#include "vard/engine/code_buffer.h"
+#include "vard/preprocess/source_reader.h"
+
+namespace vard::test {
+
+// A temporary file holding text, positioned at its start.
+std::FILE* TextStream(const std::string& text);
+
+struct Compiled {
+    BlockPool pool;
+    std::unique_ptr<CodeBuffer> code;
+    std::unique_ptr<SourceReader> reader;
+    Settings settings;
+    SymbolTable symbols{kSymbolTableDelta};
+    KeywordTable keywords{kKeywordTableDelta};
+    MidiUsage usage;
+    VoiceBlocks voices;
+    DeviceCounts devices;
+    std::unique_ptr<Compiler> compiler;
+
+    // The node bound to a name (not a copy); nullptr when unbound.
+    SignalNode* Symbol(const char* name);
+    bool HasSymbol(const char* name);
+};
+
+// Sets everything up over the text without compiling.
+std::unique_ptr<Compiled> Prepare(const std::string& text, const MidiUsage& usage = {});
+// Compiles the text as a program.
+std::unique_ptr<Compiled> Compile(const std::string& text, const MidiUsage& usage = {});
+
+// Runs the program text in a child process (compile, then the forward check)
+// and expects it to end with exactly this message line and exit code 0.
+void ExpectMessage(const std::string& text, const std::string& message,
+                   const MidiUsage& usage = {});
+
+// A usage set with every channel, program and key.
+MidiUsage EverythingUsed();
+
+}  // namespace vard::test

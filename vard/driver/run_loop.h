@@ -1,0 +1,57 @@
+// The run: prepares the compiled program once, then block after block
+// generates its code, waits for the sound devices, runs it and keeps the
+// program's clock with the recording clock, until a key is pressed or the
+// requested length has been computed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vard/compiler/symbol_table.h"
+#include "vard/driver/settings.h"
+
+namespace vard {
+
+class CodeBuffer;
+class Console;
+
+// What the loop asks of one sound device port.
+class RunPort {
+  public:
+    virtual ~RunPort() = default;
+    virtual bool IsOpen() const = 0;
+    // False when the device did not start; Status() then tells why.
+    virtual bool Start() = 0;
+    virtual bool IsBufferReady() = 0;
+    // True while an input port still has data to drain.
+    virtual bool Service() = 0;
+    virtual double GetPosition() = 0;  // seconds
+    virtual void SetPosition(double seconds) = 0;
+    virtual double GetRate() = 0;
+    virtual void Close() = 0;
+    virtual int Status() const = 0;
+};
+
+struct RunDevices {
+    std::vector<RunPort*> inputs;
+    std::vector<RunPort*> outputs;
+    RunPort* primaryInput = nullptr;
+    RunPort* primaryOutput = nullptr;
+};
+
+struct RunOptions {
+    // Length of the song in seconds, negative without a song (-e alone ends
+    // two seconds after it).
+    double songSeconds = -1.0;
+};
+
+// Runs the program until a key is pressed, or with -e until the requested
+// number of samples has been computed. Returns the number of samples run.
+std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
+                     RunDevices& devices, Console& console, const RunOptions& options = {});
+
+// The sample count -e asks for at a rate: round(seconds × rate), or -1 when
+// the run ends only on a key.
+std::int64_t EndSampleCount(const Settings& settings, double sampleRate, double songSeconds);
+
+}  // namespace vard
