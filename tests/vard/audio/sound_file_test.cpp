@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,40 @@ TEST(SoundFile, EveryTruncationIsRejected) {
             ExpectUntouched(cut);
         }
     }
+}
+
+// Random damage to valid files: whenever a file is still recognised, what it
+// yields is usable as it stands (a supported width, at least one channel,
+// and sample data wholly inside the file).
+TEST(SoundFile, DamagedFilesNeverPointOutsideThemselves) {
+    const Bytes wave = Riff(Bytes()
+                                .Chunk("fmt ", Format(2, 22050, 2, 2))
+                                .Chunk("LIST", Bytes().Text("INFOx"))
+                                .Chunk("data", SampleData(24)));
+    const Bytes voice = Voice(166, 24);
+    std::uint32_t seed = 99;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    int recognised = 0;
+    for (const Bytes* original : {&wave, &voice}) {
+        for (int round = 0; round < 500; ++round) {
+            Bytes file = *original;
+            const unsigned changes = 1 + random() % 3;
+            for (unsigned k = 0; k < changes; ++k) {
+                // Damage the headers more often than the samples.
+                file[random() % std::min<std::size_t>(file.Size(), 64)] = random() & 0xFF;
+            }
+            SoundFileInfo info;
+            if (!ResolveSoundFile(file.WriteTo("damaged.snd"), info)) continue;
+            ++recognised;
+            ASSERT_TRUE(info.bytesPerSample == 1 || info.bytesPerSample == 2);
+            ASSERT_GE(info.channels, 1);
+            ASSERT_LE(std::uint64_t{info.dataOffset} + info.dataLength, file.Size());
+        }
+    }
+    EXPECT_GT(recognised, 0);
 }
 
 }  // namespace
