@@ -48,7 +48,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
 
     console.Write("Converting ");
     conversion->Convert(module, settings.countVoices, [&console] { console.Write("."); });
-    console.WriteLine();
+    console.EndLine();
 
     console.WriteLine("Writing .MID file \"" + settings.midiPath + "\"");
     if (!WriteMidiFile(settings.midiPath, conversion->tracks)) {

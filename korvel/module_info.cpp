@@ -9,7 +9,7 @@ namespace korvel {
 
 void PrintModuleInfo(const ModuleData& module) {
     vard::Console& console = vard::TheConsole();
-    console.WriteLine();
+    console.WriteLine("");
     console.WriteLine("Title: " + FieldText(module.title, sizeof module.title));
     console.WriteLine(std::string(42, ' ') + "Loop  Loop");
     console.WriteLine("Inst  Name" + std::string(24, ' ') + "  Size   Start   End");

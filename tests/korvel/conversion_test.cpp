@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "korvel/midi_writer.h"
 #include "tests/korvel/event_dump.h"
 #include "tests/korvel/module_builder.h"
 
@@ -262,6 +263,36 @@ TEST(Conversion, VolumeToVelocity) {
     const int cases[][2] = {{0, 0}, {1, 2}, {32, 64}, {63, 126}, {64, 127}, {255, 127}};
     for (const auto& c : cases) {
         EXPECT_EQ(korvel::VolumeToVelocity(static_cast<uint8_t>(c[0])), c[1]) << c[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Modules made of arbitrary bytes must convert without leaving their buffers;
+// the sanitizer build checks what this test cannot see.
+TEST(Conversion, ArbitraryModuleBytesStayWithinBounds) {
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes(1084 + 256 * 1024);
+        for (uint8_t& b : bytes) b = round == 0 ? 0xFF : next();
+        if (round % 2 == 1) std::copy_n("M.K.", 4, bytes.begin() + 1080);
+        ModuleData module;
+        ASSERT_EQ(korvel::ParseModule(bytes, round == 2 ? 31 : 0, module), 0);
+        auto conversion = std::make_unique<Conversion>();
+        conversion->ResetConversion(module);
+        int positions = 0;
+        conversion->Convert(module, round % 3 != 0, [&positions] { ++positions; });
+        EXPECT_LE(positions, module.songLength);
+        EXPECT_LE(conversion->lastTrack, 31);
+        korvel::MidiWriter writer(conversion->tracks);
+        EXPECT_TRUE(writer.EncodeFile());
     }
 }
 
