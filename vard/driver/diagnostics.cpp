@@ -46,7 +46,7 @@ constexpr Message kMessages[] = {
     {kIdentifierTooLong, "Identifier too long"},
     {kStringTooLong, "String too long"},
     {kUnexpectedEndOfFile, "Unexpected end of file"},
-    {kInvalidMidiDivision, "Invalid time division in midi file \"%s\""},
+    {kInvalidMidiDivision, "Invalid division in midi file \"%s\""},
     {kStatusInvalidParameter, "Invalid parameter passed to program."},
     {kStatusNotEnoughMemory, "Not enough memory to complete operation."},
     {kStatusOutOfHeap, "Out of temporary heap space."},
