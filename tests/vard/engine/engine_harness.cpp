@@ -69,6 +69,10 @@ void RampNode::InitState() {
     owner_.SetData(stateSlot_, start_);
 }
 
+std::int32_t RampNode::current() const {
+    return owner_.GetData(stateSlot_);
+}
+
 void RampNode::EmitValue() {
     Emit().LoadData(Reg::A, stateSlot_);
 }

@@ -58,6 +58,7 @@ class RampNode : public SignalNode {
     void Link() override { isConst_ = false; }
     void EmitValue() override;
     void EmitUpdate() override;
+    std::int32_t current() const;
 
   private:
     std::int32_t start_, step_;

@@ -1,1 +1,172 @@
+// Sinks on every backend: saturation and wrap-around, 8-bit and unsigned
+// conversion, frame layout, what a file receives per block, and the WAV
+// header kept current.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "engine_harness.h"
+#include "vard/engine/sink_nodes.h"
+
+namespace vard::test {
+namespace {
+
+std::vector<std::uint8_t> FileBytes(std::FILE* f) {
+    std::fflush(f);
+    std::vector<std::uint8_t> out;
+    const long at = std::ftell(f);
+    std::rewind(f);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    std::fseek(f, at, SEEK_SET);
+    return out;
+}
+
+std::vector<std::int16_t> Samples16(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = from; i + 1 < bytes.size(); i += 2) {
+        out.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+    }
+    return out;
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+
+// A sink whose buffer the test reads after every block.
+class BufferSink : public SinkNode {
+  public:
+    BufferSink(CodeBuffer& owner, std::vector<SignalNode*> inputs, std::uint8_t bytes,
+               bool isUnsigned)
+        : SinkNode(owner, std::move(inputs), bytes, isUnsigned) {}
+    void AllocBuffers() override {
+        handle_ = owner_.AllocBlock(frameBytes_ * owner_.configuredBlockLength());
+    }
+    void InitState() override { bufferBase_ = owner_.pool().BlockOffset(handle_); }
+    void AfterRun() override {
+        const std::uint8_t* p = owner_.pool().Bytes() + bufferBase_;
+        bytes.insert(bytes.end(), p, p + frameBytes_ * owner_.blockLength());
+    }
+    std::vector<std::uint8_t> bytes;
+
+  private:
+    std::uint16_t handle_ = 0;
+};
+
+class SinkTest : public ::testing::TestWithParam<BackendKind> {
+  protected:
+    void SetUp() override {
+        file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+    }
+    void TearDown() override {
+        if (!handedOver && file != nullptr) std::fclose(file);
+    }
+    // The node owns and closes the stream.
+    OutFileNode* FileSink(std::vector<SignalNode*> inputs, std::uint8_t bytes, bool wav = false) {
+        handedOver = true;
+        return code.Make<OutFileNode>(file, std::move(inputs), bytes, wav);
+    }
+
+    Engine engine{GetParam()};
+    CodeBuffer& code = engine.code;
+    std::FILE* file = nullptr;
+    bool handedOver = false;
+};
+
+TEST_P(SinkTest, SixteenBitSamplesSaturateOrWrap) {
+    const std::vector<std::int32_t> in{49152,  -49152, 32768,   32767,   -32768,
+                                       -32769, 16384,  INT_MAX, INT_MIN, 0x12345};
+    const std::vector<std::int16_t> clipped{32767,  -32768, 32767, 32767,  -32768,
+                                            -32768, 16384,  32767, -32768, 32767};
+    const std::vector<std::int16_t> wrapped{-16384, 16384, -32768, 32767, -32768,
+                                            32767,  16384, -1,     0,     0x2345};
+    for (bool clip : {true, false}) {
+        Engine e(GetParam());
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        const auto length = static_cast<std::int32_t>(in.size());
+        e.code.Make<OutFileNode>(f, std::vector<SignalNode*>{e.code.Make<ValuesNode>(in)}, 2);
+        ASSERT_TRUE(RunBlocks(e.code, length, 1, clip ? 1 : 0));
+        EXPECT_EQ(Samples16(FileBytes(f)), clip ? clipped : wrapped) << "clip " << clip;
+    }
+}
+
+TEST_P(SinkTest, EightBitSamplesKeepTheHighByte) {
+    const std::vector<std::int32_t> in{16384, -16384, -32768, 49152, 255, -1};
+    ValuesNode* v = code.Make<ValuesNode>(in);
+    BufferSink* signedSink = code.Make<BufferSink>(std::vector<SignalNode*>{v}, 1, false);
+    BufferSink* unsignedSink = code.Make<BufferSink>(std::vector<SignalNode*>{v}, 1, true);
+    ASSERT_TRUE(RunBlocks(code, 6, 1));
+    EXPECT_EQ(signedSink->bytes, (std::vector<std::uint8_t>{64, 0xC0, 0x80, 0x7F, 0x00, 0xFF}));
+    EXPECT_EQ(unsignedSink->bytes, (std::vector<std::uint8_t>{192, 0x40, 0x00, 0xFF, 0x80, 0x7F}));
+}
+
+TEST_P(SinkTest, StereoFramesPutTheLeftChannelFirst) {
+    OutFileNode* sink = FileSink({code.Make<RampNode>(0, 1), code.Make<RampNode>(-1, -1)}, 2);
+    EXPECT_EQ(sink->frameBytes(), 4);
+    ASSERT_TRUE(RunBlocks(code, 5, 3));
+    const std::vector<std::uint8_t> bytes = FileBytes(file);
+    ASSERT_EQ(bytes.size(), 4u * 5 * 3);
+    const std::vector<std::int16_t> s = Samples16(bytes);
+    for (int frame = 0; frame < 15; ++frame) {
+        EXPECT_EQ(s[2 * frame], frame);
+        EXPECT_EQ(s[2 * frame + 1], -1 - frame);
+    }
+}
+
+TEST_P(SinkTest, ShortBlockAddsOnlyItsFrames) {
+    FileSink({code.Make<ConstNode>(300)}, 2);
+    ASSERT_EQ(code.Prepare(16, 22050, 1), 0);
+    ASSERT_EQ(code.BeginBlock(16), 0);
+    ASSERT_TRUE(code.Run(16));
+    ASSERT_EQ(code.BeginBlock(3), 0);
+    ASSERT_TRUE(code.Run(3));
+    EXPECT_EQ(Samples16(FileBytes(file)), (std::vector<std::int16_t>(19, 300)));
+}
+
+TEST_P(SinkTest, WavHeaderDescribesTheDataAfterEveryBlock) {
+    FileSink({code.Make<ConstNode>(-2), code.Make<ConstNode>(7)}, 2, true);
+    ASSERT_EQ(code.Prepare(10, 44100, 1), 0);
+    std::vector<std::uint8_t> b = FileBytes(file);
+    ASSERT_EQ(b.size(), 44u) << "the header exists before the first block";
+    EXPECT_EQ(Le32(b, 40), 0u);
+    for (int block = 1; block <= 2; ++block) {
+        ASSERT_EQ(code.BeginBlock(10), 0);
+        ASSERT_TRUE(code.Run(10));
+        b = FileBytes(file);
+        ASSERT_EQ(b.size(), 44u + 40 * block);
+        EXPECT_EQ(Le32(b, 4), 36u + 40 * block);
+        EXPECT_EQ(Le32(b, 40), 40u * block);
+    }
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(b, 16), 16u);
+    EXPECT_EQ(b[20] | b[21] << 8, 1);  // PCM
+    EXPECT_EQ(b[22] | b[23] << 8, 2);  // channels
+    EXPECT_EQ(Le32(b, 24), 44100u);
+    EXPECT_EQ(Le32(b, 28), 44100u * 4);
+    EXPECT_EQ(b[32] | b[33] << 8, 4);   // frame bytes
+    EXPECT_EQ(b[34] | b[35] << 8, 16);  // bits
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(Samples16(b, 44)[0], -2);
+    EXPECT_EQ(Samples16(b, 44)[1], 7);
+}
+
+TEST_P(SinkTest, EightBitWavDataIsUnsigned) {
+    FileSink({code.Make<ConstNode>(16384)}, 1, true);
+    ASSERT_TRUE(RunBlocks(code, 4, 1));
+    const std::vector<std::uint8_t> b = FileBytes(file);
+    ASSERT_EQ(b.size(), 48u);
+    EXPECT_EQ(b[34], 8);
+    EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 44, b.end()),
+              (std::vector<std::uint8_t>(4, 192)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SinkTest, ::testing::ValuesIn(RunnableBackends()),
+                         [](const auto& info) { return BackendName(info.param); });
+
+}  // namespace
+}  // namespace vard::test
