@@ -10,12 +10,20 @@ namespace vard {
 
 ForwardNode::ForwardNode(CodeBuffer& owner) : SignalNode(owner) {}
 
+// A forward reference may name another forward reference; the word shared is
+// that of the first node along the chain that is not one. A chain that never
+// reaches such a node has no value at all.
 void ForwardNode::InitState() {
-    if (target_ == nullptr) {
-        owner_.SetError(kErrorInvalidParameter);
-        return;
+    SignalNode* node = target_;
+    for (std::size_t steps = 0; node != nullptr && steps <= owner_.nodeCount(); ++steps) {
+        const ForwardNode* forward = dynamic_cast<const ForwardNode*>(node);
+        if (forward == nullptr) {
+            slot_ = node->slot();
+            return;
+        }
+        node = forward->target_;
     }
-    slot_ = target_->slot();
+    owner_.SetError(kErrorInvalidParameter);
 }
 
 void ForwardNode::Link() {

@@ -1,1 +1,227 @@
+// Many random graphs of arithmetic, reference and sink nodes, with feedback
+// through forward references and timed value changes, run on the portable and
+// the native backend: every sample and every byte written must agree.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <random>
+
+#include "engine_harness.h"
+#include "vard/engine/arithmetic_nodes.h"
+#include "vard/engine/reference_nodes.h"
+#include "vard/engine/sink_nodes.h"
+
+namespace vard::test {
+namespace {
+
+// Applies the scheduled value changes of each block in its reset, as the
+// MIDI player would (it is created last).
+class RandomEvents : public SignalNode {
+  public:
+    struct Change {
+        int block;
+        MidiNode* node;
+        std::int32_t value, time;
+    };
+    RandomEvents(CodeBuffer& owner, std::vector<Change> changes)
+        : SignalNode(owner), changes_(std::move(changes)) {}
+    void ResetForBlock() override {
+        SignalNode::ResetForBlock();
+        for (const Change& c : changes_) {
+            if (c.block == block_) c.node->SetValueAt(c.value, c.time);
+        }
+        ++block_;
+    }
+    void EmitValue() override { Emit().LoadImm(Reg::A, 0); }
+
+  private:
+    std::vector<Change> changes_;
+    int block_ = 0;
+};
+
+struct Outcome {
+    std::vector<std::vector<std::int32_t>> probes;
+    std::vector<std::uint8_t> file;
+    int error = 0;
+};
+
+std::int32_t Interesting(std::mt19937& rng) {
+    static const std::int32_t special[] = {0,      1,      -1,      16384,     -16384,  32767,
+                                           32768,  -32768, 98304,   65536,     INT_MIN, INT_MAX,
+                                           -65536, 49152,  1 << 30, -(1 << 30)};
+    switch (rng() % 3) {
+        case 0:
+            return special[rng() % std::size(special)];
+        case 1:
+            return static_cast<std::int32_t>(rng() % 131072) - 65536;
+        default:
+            return static_cast<std::int32_t>(rng());
+    }
+}
+
+struct Plan {
+    std::int32_t blockLength;
+    std::vector<std::int32_t> lengths;
+    std::uint16_t renderFlags;
+};
+
+// Builds the same graph for the same seed on any code buffer.
+Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
+    Engine engine(kind);
+    CodeBuffer& code = engine.code;
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+
+    plan.blockLength = 1 + static_cast<std::int32_t>(rng() % 48);
+    plan.lengths.clear();
+    const int blocks = 3 + static_cast<int>(rng() % 3);
+    for (int b = 0; b < blocks; ++b) {
+        plan.lengths.push_back(rng() % 4 == 0
+                                   ? 1 + static_cast<std::int32_t>(rng() % plan.blockLength)
+                                   : plan.blockLength);
+    }
+    plan.renderFlags = static_cast<std::uint16_t>(rng() % 2);
+
+    std::uint16_t table = 0;
+    engine.pool.AllocPoolBlock(131072, table);
+    std::uint8_t* t = engine.pool.Bytes() + engine.pool.BlockOffset(table);
+    for (std::uint32_t i = 0; i < 131072; ++i) t[i] = static_cast<std::uint8_t>(rng());
+
+    std::vector<SignalNode*> nodes;
+    std::vector<ForwardNode*> forwards;
+    std::vector<MidiNode*> midis;
+    const int count = 6 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) {
+        SignalNode* made = nullptr;
+        const std::size_t kind = nodes.size() < 2 ? pick(5) : pick(14);
+        auto any = [&] { return nodes[pick(nodes.size())]; };
+        switch (kind) {
+            case 0:
+                made = code.Make<ConstNode>(Interesting(rng));
+                break;
+            case 1: {
+                std::vector<std::int32_t> v(1 + pick(9));
+                for (std::int32_t& x : v) x = Interesting(rng);
+                made = code.Make<ValuesNode>(v);
+                break;
+            }
+            case 2:
+                made = code.Make<RampNode>(Interesting(rng), Interesting(rng));
+                break;
+            case 3: {
+                MidiNode* m = code.Make<MidiNode>(Interesting(rng));
+                midis.push_back(m);
+                made = m;
+                break;
+            }
+            case 4: {
+                ForwardNode* f = code.Make<ForwardNode>();
+                forwards.push_back(f);
+                made = f;
+                break;
+            }
+            case 5:
+            case 6: {
+                SumNode* s = code.Make<SumNode>(any(), any());
+                for (std::size_t k = pick(3); k > 0; --k) s->AddInput(any());
+                made = s;
+                break;
+            }
+            case 7:
+            case 8: {
+                // Constant factors of every kind, including powers of two.
+                SignalNode* right = any();
+                if (rng() % 2 == 0) {
+                    const std::int32_t k = rng() % 2 == 0 ? (1 << pick(31)) : Interesting(rng);
+                    right = code.Make<ConstNode>(rng() % 3 == 0 ? -k : k);
+                }
+                made = rng() % 2 == 0 ? code.Make<ProductNode>(any(), right)
+                                      : code.Make<ProductNode>(right, any());
+                break;
+            }
+            case 9:
+            case 10:
+                made = code.Make<CompNode>(any(), any(), any(), any());
+                break;
+            case 11:
+                made = code.Make<AbsNode>(any());
+                break;
+            case 12:
+                made = code.Make<TransformNode>(any(), table, static_cast<std::uint8_t>(pick(16)));
+                break;
+            default:
+                made = code.Make<SecNode>(static_cast<float>(pick(1000)) / 1000.0f);
+                break;
+        }
+        nodes.push_back(made);
+    }
+    // Every forward reference names a node made after it (possibly another
+    // forward reference), which closes cycles through later nodes.
+    for (ForwardNode* f : forwards) {
+        std::size_t at = 0;
+        while (nodes[at] != f) ++at;
+        const std::size_t later = nodes.size() - at - 1;
+        f->SetTarget(later > 0 ? nodes[at + 1 + pick(later)] : nodes[pick(nodes.size())]);
+    }
+
+    Outcome out;
+    std::vector<ProbeNode*> probes;
+    for (std::size_t k = 1 + pick(4); k > 0; --k)
+        probes.push_back(code.Make<ProbeNode>(nodes[pick(nodes.size())]));
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return out;
+    std::vector<SignalNode*> channels{nodes[pick(nodes.size())]};
+    if (rng() % 2 == 0) channels.push_back(nodes[pick(nodes.size())]);
+    code.Make<OutFileNode>(file, channels, static_cast<std::uint8_t>(1 + pick(2)));
+
+    std::vector<RandomEvents::Change> changes;
+    for (int b = 0; b < blocks && !midis.empty(); ++b) {
+        std::int32_t time = 0;
+        for (std::size_t k = pick(5); k > 0; --k) {
+            if (rng() % 2 == 0)
+                time += static_cast<std::int32_t>(pick(static_cast<std::size_t>(plan.lengths[b])));
+            if (time >= plan.lengths[b]) break;
+            changes.push_back({b, midis[pick(midis.size())], Interesting(rng), time});
+        }
+    }
+    code.Make<RandomEvents>(changes);
+
+    out.error = code.Prepare(plan.blockLength, 22050.0, plan.renderFlags);
+    for (std::size_t b = 0; b < plan.lengths.size() && out.error == 0; ++b) {
+        out.error = code.BeginBlock(plan.lengths[b]);
+        if (out.error == 0 && !code.Run(plan.lengths[b])) out.error = 1;
+    }
+    for (ProbeNode* p : probes) out.probes.push_back(p->samples);
+    std::fflush(file);
+    std::rewind(file);
+    int c;
+    while ((c = std::fgetc(file)) != EOF) out.file.push_back(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+TEST(Differential, BackendsAgreeOnRandomGraphs) {
+    if (!NativeBackendAvailable()) GTEST_SKIP() << "no native backend in this build";
+    int compared = 0;
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        Plan interpPlan, nativePlan;
+        const Outcome interp = BuildAndRun(BackendKind::Interp, seed, interpPlan);
+        const Outcome native = BuildAndRun(BackendKind::Native, seed, nativePlan);
+        ASSERT_EQ(interp.error, native.error) << "seed " << seed;
+        if (interp.error != 0) continue;
+        ++compared;
+        ASSERT_EQ(interp.probes.size(), native.probes.size()) << "seed " << seed;
+        for (std::size_t p = 0; p < interp.probes.size(); ++p) {
+            ASSERT_EQ(interp.probes[p], native.probes[p]) << "seed " << seed << " probe " << p;
+        }
+        ASSERT_EQ(interp.file, native.file) << "seed " << seed;
+        std::size_t expectedBytes = 0;
+        for (std::int32_t l : interpPlan.lengths) expectedBytes += static_cast<std::size_t>(l);
+        ASSERT_EQ(interp.file.size() % expectedBytes, 0u) << "whole frames for every sample run";
+    }
+    // Nearly every graph prepares; a few have forward chains without a value.
+    EXPECT_GT(compared, 300);
+}
+
+}  // namespace
+}  // namespace vard::test

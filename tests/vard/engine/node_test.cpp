@@ -231,6 +231,28 @@ TEST_P(NodeTest, ForwardWithoutTargetFailsPreparation) {
     EXPECT_FALSE(code.Run(4));
 }
 
+// x names y, y names the sum: both share the sum's word, so the feedback
+// through the chain is still one sample late.
+TEST_P(NodeTest, ForwardReferenceToAForwardReference) {
+    ForwardNode* x = code.Make<ForwardNode>();
+    ForwardNode* y = code.Make<ForwardNode>();
+    SumNode* sum = code.Make<SumNode>(code.Make<ConstNode>(1), x);
+    x->SetTarget(y);
+    y->SetTarget(sum);
+    ProbeNode* viaChain = code.Make<ProbeNode>(y);
+    EXPECT_EQ(Samples(sum, 4), (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(viaChain->samples, (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+TEST_P(NodeTest, ForwardReferencesNamingOnlyEachOtherHaveNoValue) {
+    ForwardNode* x = code.Make<ForwardNode>();
+    ForwardNode* y = code.Make<ForwardNode>();
+    x->SetTarget(y);
+    y->SetTarget(x);
+    code.Make<ProbeNode>(x);
+    EXPECT_EQ(code.Prepare(4, 22050, 1), kErrorInvalidParameter);
+}
+
 TEST_P(NodeTest, SecCountsSamplesAtThePreparedRate) {
     struct Case {
         float seconds;

@@ -194,6 +194,10 @@ class X86Backend final : public ProgramBackend {
         as.mov(x86::r14, x86::rdi);
         as.mov(x86::r15, x86::rsi);
         as.mov(x86::rdi, x86::rdx);
+        // Every register starts at 0, as in the portable backend.
+        as.xor_(x86::eax, x86::eax);
+        as.xor_(x86::edx, x86::edx);
+        as.xor_(x86::ecx, x86::ecx);
         as.xor_(x86::ebx, x86::ebx);
         as.xor_(x86::r10d, x86::r10d);
         as.lea(x86::r13, x86::ptr(table_));
