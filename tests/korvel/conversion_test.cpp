@@ -47,7 +47,7 @@ ModuleBuilder OneInstrument() {
     return b;
 }
 
-TEST(Conversion, TracksOfASingleNote) {
+TEST(SongConversion, TracksOfASingleNote) {
     ModuleBuilder b = OneInstrument();
     b.SetCell(0, 0, 0, 1, 428);
     auto c = Convert(b);
@@ -65,7 +65,7 @@ struct SongCase {
     Lines track0Tail = {};  // the events of track 0 after its name, tempo and title
 };
 
-TEST(Conversion, EffectsAndNotesGiveTheseEvents) {
+TEST(SongConversion, EffectsAndNotesGiveTheseEvents) {
     const SongCase cases[] = {
         {"a second note on a channel ends the first at the same tick",
          [](ModuleBuilder& b) {
@@ -140,7 +140,7 @@ TEST(Conversion, EffectsAndNotesGiveTheseEvents) {
     }
 }
 
-TEST(Conversion, PositionJumpsAndTheirLoops) {
+TEST(SongConversion, PositionJumpsAndTheirLoops) {
     const struct {
         const char* what;
         std::vector<uint8_t> order;
@@ -169,7 +169,7 @@ TEST(Conversion, PositionJumpsAndTheirLoops) {
     }
 }
 
-TEST(Conversion, AssignsProgramsChannelsAndTracksToUsedInstrumentsOnly) {
+TEST(SongConversion, AssignsProgramsChannelsAndTracksToUsedInstrumentsOnly) {
     ModuleBuilder b;
     b.Sample(1) = {"one", 10, 64, 0, 0};
     b.Sample(2) = {"two (unused)", 10, 64, 0, 0};
@@ -191,7 +191,7 @@ TEST(Conversion, AssignsProgramsChannelsAndTracksToUsedInstrumentsOnly) {
                                   "12 on c1 60 64", "768 on c1 48 0", "768 on c1 60 0"}));
 }
 
-TEST(Conversion, VoicesAreCountedUnlessOneVoicePerInstrumentIsAsked) {
+TEST(SongConversion, VoicesAreCountedUnlessOneVoicePerInstrumentIsAsked) {
     ModuleBuilder b = OneInstrument();
     b.SetCell(0, 0, 0, 1, 428);
     b.SetCell(0, 1, 3, 1, 428);
@@ -202,7 +202,7 @@ TEST(Conversion, VoicesAreCountedUnlessOneVoicePerInstrumentIsAsked) {
     EXPECT_EQ(Convert(b, true, preset)->conversion->mapping[1].voiceCount, 2);
 }
 
-TEST(Conversion, DefinitionPresetsSurviveAssignment) {
+TEST(SongConversion, DefinitionPresetsSurviveAssignment) {
     ModuleBuilder b = OneInstrument();
     b.Sample(3) = {"drum", 10, 64, 0, 0};
     b.Sample(4) = {"high", 10, 64, 0, 0};
@@ -230,7 +230,7 @@ TEST(Conversion, DefinitionPresetsSurviveAssignment) {
     EXPECT_EQ(c->Track(4)[2], "12 on c2 0 127");
 }
 
-TEST(Conversion, HandsOutSixteenChannelsThenReusesChannelZero) {
+TEST(SongConversion, HandsOutSixteenChannelsThenReusesChannelZero) {
     ModuleBuilder b;
     for (int i = 1; i <= 18; ++i) {
         b.Sample(i) = {"s" + std::to_string(i), 10, 64, 0, 0};
@@ -245,7 +245,7 @@ TEST(Conversion, HandsOutSixteenChannelsThenReusesChannelZero) {
     EXPECT_EQ(c->conversion->lastTrack, 18);
 }
 
-TEST(Conversion, InstrumentNumbersBeyondTheModuleGoToTrackZero) {
+TEST(SongConversion, InstrumentNumbersBeyondTheModuleGoToTrackZero) {
     ModuleBuilder b = OneInstrument();
     b.fifteenInstruments = true;
     b.SetCell(0, 0, 0, 20, 428);
@@ -259,7 +259,7 @@ TEST(Conversion, InstrumentNumbersBeyondTheModuleGoToTrackZero) {
                      "20 bend c0 8200", "768 on c0 48 0"}));
 }
 
-TEST(Conversion, VolumeToVelocity) {
+TEST(SongConversion, VolumeToVelocity) {
     const int cases[][2] = {{0, 0}, {1, 2}, {32, 64}, {63, 126}, {64, 127}, {255, 127}};
     for (const auto& c : cases) {
         EXPECT_EQ(korvel::VolumeToVelocity(static_cast<uint8_t>(c[0])), c[1]) << c[0];
@@ -272,7 +272,7 @@ namespace {
 
 // Modules made of arbitrary bytes must convert without leaving their buffers;
 // the sanitizer build checks what this test cannot see.
-TEST(Conversion, ArbitraryModuleBytesStayWithinBounds) {
+TEST(SongConversion, ArbitraryModuleBytesStayWithinBounds) {
     uint32_t seed = 2024;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;

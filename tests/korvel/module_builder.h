@@ -12,7 +12,7 @@
 
 namespace korvel_test {
 
-struct SampleSpec {
+struct SampleFields {
     std::string name;
     uint16_t lengthWords = 0;
     uint8_t volume = 64;
@@ -25,12 +25,12 @@ class ModuleBuilder {
     std::string title = "test song";
     std::string signature = "M.K.";
     bool fifteenInstruments = false;  // the old layout: 15 headers, no signature
-    std::array<SampleSpec, 31> samples{};
+    std::array<SampleFields, 31> samples{};
     std::vector<uint8_t> order{0};
     int songLengthOverride = -1;  // writes this instead of order.size()
 
     // Instrument 1 ... 31, sample data filled with a pattern that tells bytes apart.
-    SampleSpec& Sample(int i) { return samples[i - 1]; }
+    SampleFields& Sample(int i) { return samples[i - 1]; }
 
     void SetCell(int pattern, int row, int channel, int instrument, int period, int effect = 0,
                  int parameter = 0) {
@@ -54,7 +54,7 @@ class ModuleBuilder {
         for (std::size_t i = 0; i < title.size() && i < 20; ++i) out[i] = title[i];
         const int count = fifteenInstruments ? 15 : 31;
         for (int i = 0; i < count; ++i) {
-            const SampleSpec& s = samples[i];
+            const SampleFields& s = samples[i];
             uint8_t header[30] = {};
             for (std::size_t k = 0; k < s.name.size() && k < 22; ++k) header[k] = s.name[k];
             Put16(header + 22, s.lengthWords);
