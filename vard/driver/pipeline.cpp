@@ -79,6 +79,7 @@ void RunFlatFile(Settings& settings, File flat, File source) {
     pool.reset();
     symbols.Done();
     keywords.Done();
+    console.EndLine();  // below the progress line
     console.WriteLine("Done.");
 }
 

@@ -108,7 +108,7 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
             }
             if (endSamples > 0) {
                 n = std::snprintf(
-                    line, sizeof line, "  Done: %5.1f%%",
+                    line, sizeof line, "  Progress: %5.1f%%",
                     100.0 * static_cast<double>(samplesDone) / static_cast<double>(endSamples));
                 text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
             }
