@@ -76,6 +76,26 @@ TEST(MidiWriter, WritesMessagesWithRunningStatusAndDeltaTimes) {
     }
 }
 
+TEST(MidiWriter, StartsEveryTrackAfreshAndPatchesLongLengths) {
+    EventTracks tracks;
+    tracks.Reset(2);
+    // 200 notes of 3 bytes each in track 0: a length above one byte.
+    for (uint32_t i = 0; i < 200; ++i) tracks.Insert(0, tracks.ChannelEvent(100, 0, 144, 60));
+    tracks.Insert(1, tracks.ChannelEvent(100, 0, 144, 60));
+    MidiWriter writer(tracks);
+    ASSERT_TRUE(writer.EncodeFile());
+    const Bytes& bytes = writer.Bytes();
+    // Track 0: delta 100 with status, then 199 running-status events of delta 0.
+    const uint32_t length0 = 4 + 199 * 3 + 4;
+    ASSERT_EQ(bytes.size(), 14 + 8 + length0 + 8 + 8);
+    EXPECT_EQ(Bytes(bytes.begin() + 14, bytes.begin() + 26),
+              (Bytes{'M', 'T', 'r', 'k', 0, 0, static_cast<uint8_t>(length0 >> 8),
+                     static_cast<uint8_t>(length0 & 0xFF), 100, 0x90, 60, 0}));
+    // Track 1 repeats the status byte and counts its delta from 0 again.
+    EXPECT_EQ(Bytes(bytes.begin() + 14 + 8 + length0, bytes.end()),
+              Chunk({100, 0x90, 60, 0, 0x00, 0xFF, 0x2F, 0x00}));
+}
+
 TEST(MidiWriter, WritesTextEventsCutAtZeroOrMaximum) {
     EventTracks tracks;
     tracks.Reset(1);
