@@ -35,7 +35,9 @@ bench: $(BENCH_BUILD)/build.ninja
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 demo: build
-	@echo "The demo arrives with the language front end; see README.md."
+	@cp examples/demo.tvn $(BUILD)/demo.tvn
+	@cd $(BUILD) && ./vard/driver/vard -e8 -w demo.tvn < /dev/null
+	@echo "The demo is in $(abspath $(BUILD))/demo.wav"
 
 format:
 	find common vard tables korvel tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
