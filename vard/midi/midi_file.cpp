@@ -264,7 +264,7 @@ void MergeTracks(std::vector<EventList>& tracks, EventList& song) {
     for (EventList& track : tracks) track.Clear();
 }
 
-void ScanUsage(const EventList& events, MidiUsage& usage) {
+void ScanUsage(const EventList& events, SongUsage& usage) {
     for (const MidiEvent& event : events) {
         const std::uint8_t kind = event.status & 0xF0;
         if (kind == 0x90) usage.usedKeys.set(event.data[0] & 0x7F);
@@ -283,7 +283,7 @@ std::string MetaText(const EventList& events, const MidiEvent& event) {
 MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song) {
     song.header = MidiHeader{};
     song.events.Clear();
-    song.usage = MidiUsage{};
+    song.usage = SongUsage{};
     MidiStream stream;
     if (!stream.Open(name)) return MidiReadResult::kCouldNotOpen;
     TheConsole().WriteLine("Reading midi file " + name);

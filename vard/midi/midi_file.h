@@ -88,7 +88,7 @@ struct MidiHeader {
 // Ticks per second of a time-code song.
 double SmpteTicksPerSecond(const MidiHeader& header);
 
-struct MidiUsage {
+struct SongUsage {
     std::bitset<128> usedPrograms;
     std::bitset<128> usedKeys;
     std::bitset<16> usedChannels;
@@ -97,7 +97,7 @@ struct MidiUsage {
 struct MidiSong {
     MidiHeader header;
     EventList events;
-    MidiUsage usage;
+    SongUsage usage;
 };
 
 enum class MidiReadResult { kOk, kCouldNotOpen, kInvalidDivision };
@@ -135,7 +135,7 @@ bool ReadEvent(MidiStream& stream, MidiEvent& event, std::vector<std::uint8_t>& 
 void MergeTracks(std::vector<EventList>& tracks, EventList& song);
 // Adds the keys of note-ons, the programs of program changes and the channels
 // of channel messages to usage.
-void ScanUsage(const EventList& events, MidiUsage& usage);
+void ScanUsage(const EventList& events, SongUsage& usage);
 // The text of a meta event (at most 255 bytes); empty for other events and
 // for meta events without a block.
 std::string MetaText(const EventList& events, const MidiEvent& event);

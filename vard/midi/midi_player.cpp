@@ -1,0 +1,288 @@
+// Scheduling of the song in samples, voice allocation, and the delivery of
+// each event to the components of the voices it concerns. Every delivery is
+// a timed node operation at the event's offset in the block, so the program
+// the code buffer writes needs no per-sample test for events.
+#include "vard/midi/midi_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "common/platform/console.h"
+#include "vard/engine/code_buffer.h"
+#include "vard/midi/midi_tables.h"
+
+namespace vard {
+namespace {
+
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaCopyright = 0x02;
+constexpr std::uint8_t kVolumeController = 7;
+constexpr std::uint16_t kBendCentre = 8192;
+constexpr std::uint8_t kKaraokeDisplay = 2;
+constexpr std::uint8_t kNormalDisplay = 1;
+
+std::bitset<256> StatusSetOf(const MidiVoiceBlock& block) {
+    std::bitset<256> set;
+    for (const MidiComponent& c : block.components) set.set(c.status & 0xFF);
+    return set;
+}
+
+bool IsNoteOff(const MidiEvent& event) {
+    const std::uint8_t kind = event.status & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && event.data[1] == 0);
+}
+
+}  // namespace
+
+MidiPlayer::MidiPlayer(CodeBuffer& owner, VoiceBlocks voices, std::unique_ptr<MidiSong> song,
+                       std::uint8_t displayMode, Console& console)
+    : SignalNode(owner), song_(std::move(song)), displayMode_(displayMode), console_(console) {
+    voices_.reserve(voices.size());
+    for (MidiVoiceBlock& block : voices) {
+        Voice voice;
+        voice.statusSet = StatusSetOf(block);
+        voice.block = std::move(block);
+        voices_.push_back(std::move(voice));
+        order_.push_back(order_.size());
+    }
+    programs_.fill(0);
+    volumes_.fill(127);
+    pitchBends_.fill(kBendCentre);
+    TheMidiTables();
+}
+
+bool MidiPlayer::HasTiming() const {
+    if (!song_) return false;
+    const MidiHeader& header = song_->header;
+    if (header.smpte) return SmpteTicksPerSecond(header) > 0.0;
+    return header.division != 0;
+}
+
+void MidiPlayer::InitState() {
+    nextIndex_ = 0;
+    countdown_ = 0;
+    lastTick_ = 0;
+    eventOffset_ = 0;
+    if (!HasTiming()) {
+        countdown_ = kNeverDue;
+        return;
+    }
+    if (song_->header.smpte) {
+        samplesPerTick_ =
+            static_cast<float>(owner_.sampleRate() / SmpteTicksPerSecond(song_->header));
+        ScheduleNext();
+    } else {
+        // One quarter note per second until the song sets a tempo.
+        SetTempo(1.0);
+    }
+}
+
+void MidiPlayer::SetTempo(double secondsPerQuarter) {
+    if (!song_ || song_->header.smpte || song_->header.division == 0) return;
+    samplesPerTick_ =
+        static_cast<float>(owner_.sampleRate() * secondsPerQuarter / song_->header.division);
+    ScheduleNext();
+}
+
+void MidiPlayer::ScheduleNext() {
+    const EventList& events = song_->events;
+    if (nextIndex_ >= events.Count()) {
+        countdown_ = kNeverDue;
+        return;
+    }
+    const std::int32_t time = events.RecordAddress(nextIndex_)->time;
+    const double ticks = time > lastTick_ ? static_cast<double>(time) - lastTick_ : 0.0;
+    // Each event's delta is rounded on its own; the error is not carried.
+    countdown_ += static_cast<std::int64_t>(std::nearbyint(ticks * samplesPerTick_));
+    lastTick_ = time;
+}
+
+void MidiPlayer::ResetForBlock() {
+    SignalNode::ResetForBlock();
+    if (!song_ || countdown_ >= kNeverDue) return;
+    const std::int32_t length = owner_.blockLength();
+    while (countdown_ < length && nextIndex_ < song_->events.Count()) {
+        eventOffset_ = countdown_ < 0 ? 0 : static_cast<std::int32_t>(countdown_);
+        DispatchEvent(*song_->events.RecordAddress(nextIndex_));
+        ++nextIndex_;
+        ScheduleNext();
+    }
+    // After the last event nothing is ever due again, however long the run.
+    if (countdown_ < kNeverDue) countdown_ -= length;
+}
+
+void MidiPlayer::SkipSamples(std::int32_t delta) {
+    if (countdown_ < kNeverDue) countdown_ -= delta;
+}
+
+void MidiPlayer::EmitValue() {
+    Emit().LoadImm(Reg::A, 0);
+}
+
+void MidiPlayer::DispatchEvent(MidiEvent event) {
+    const std::uint8_t channel = event.channel & 0x0F;
+    switch (event.status & 0xF0) {
+        case 0x80:
+        case 0xA0:
+            NoteOff(event);
+            break;
+        case 0x90:
+            if (event.data[1] == 0) {
+                NoteOff(event);
+            } else {
+                event.data[1] = static_cast<std::uint8_t>(volumes_[channel] * event.data[1] / 128);
+                NoteOn(event);
+            }
+            break;
+        case 0xB0:
+            if (event.data[0] == kVolumeController) volumes_[channel] = event.data[1] & 0x7F;
+            SendToChannel(event);
+            break;
+        case 0xC0:
+            programs_[channel] = event.data[0] & 0x7F;
+            break;
+        case 0xD0:
+            SendToChannel(event);
+            break;
+        case 0xE0:
+            pitchBends_[channel] = BendValue(event) & 0x3FFF;
+            SendToChannel(event);
+            break;
+        default:
+            if (event.status != kMetaStatus) break;
+            if (event.channel == kMetaText || event.channel == kMetaCopyright) {
+                PrintText(event);
+            } else if (event.channel == kMetaTempo) {
+                SetTempo(TempoValue(event) / 1000000.0);
+            }
+            break;
+    }
+}
+
+void MidiPlayer::NoteOn(const MidiEvent& event) {
+    const std::uint8_t channel = event.channel;
+    const std::uint8_t key = event.data[0] & 0x7F;
+    if (channel >= 16) return;
+    for (std::size_t k = order_.size(); k-- > 0;) {
+        Voice& voice = voices_[order_[k]];
+        const MidiVoiceBlock& block = voice.block;
+        if (!SetContains(block.channels, channel)) continue;
+        if (!SetContains(block.programs, programs_[channel])) continue;
+        if (block.notes && !SetContains(*block.notes, key)) continue;
+
+        SendEvent(voice, event);
+        voice.currentNote = key;
+        voice.currentChannel = channel;
+        // The voice starts with the channel's current bend.
+        MidiEvent bend{};
+        bend.time = event.time;
+        bend.status = static_cast<std::uint8_t>(0xE0 | channel);
+        bend.channel = channel;
+        bend.data[0] = static_cast<std::uint8_t>(pitchBends_[channel] & 0xFF);
+        bend.data[1] = static_cast<std::uint8_t>(pitchBends_[channel] >> 8);
+        SendEvent(voice, bend);
+        MoveToFront(k);
+        return;
+    }
+}
+
+void MidiPlayer::NoteOff(const MidiEvent& event) {
+    const std::uint8_t key = event.data[0] & 0x7F;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+        Voice& voice = voices_[order_[k]];
+        if (voice.currentNote != key || voice.currentChannel != event.channel) continue;
+        SendEvent(voice, event);
+        if (IsNoteOff(event)) MoveToEnd(k);
+        return;
+    }
+}
+
+void MidiPlayer::SendToChannel(const MidiEvent& event) {
+    for (std::size_t index : order_) {
+        Voice& voice = voices_[index];
+        if (voice.currentChannel == event.channel) SendEvent(voice, event);
+    }
+}
+
+void MidiPlayer::SendEvent(Voice& voice, const MidiEvent& event) {
+    const std::uint8_t kind = event.status & 0xF0;
+    if (kind == 0x80 || (kind == 0x90 && event.data[1] == 0)) {
+        Deliver(voice, kNoteOffVelocity, kind == 0x80 ? VelocityScale(event.data[1]) : 0);
+        Deliver(voice, kNoteOffGateOff, 0);
+        Deliver(voice, kNoteOffGateOn, 0);
+    } else if (kind == 0x90) {
+        Deliver(voice, kNoteOnPitch, event.data[0] & 0x7F);
+        Deliver(voice, kNoteOnVelocity, VelocityScale(event.data[1]));
+        Deliver(voice, kNoteOnGateOn, 0);
+        Deliver(voice, kNoteOnGateOff, 0);
+    } else if (kind == 0xA0) {
+        Deliver(voice, kKeyPressure, VelocityScale(event.data[1]));
+    } else if (kind == 0xB0) {
+        Deliver(voice, static_cast<std::uint16_t>((event.data[0] & 0x7F) * 256 + kControlChange),
+                (event.data[1] & 0x7F) * 256);
+    } else if (kind == 0xE0) {
+        Deliver(voice, kPitchBend, static_cast<std::int32_t>(BendValue(event) & 0x3FFF) - 8192);
+    } else {
+        Deliver(voice, kind, VelocityScale(event.data[0]));
+    }
+}
+
+void MidiPlayer::Deliver(Voice& voice, std::uint16_t word, std::int32_t value) {
+    if (!voice.statusSet.test(word & 0xFF)) return;
+    for (const MidiComponent& component : voice.block.components) {
+        if (component.status != word) continue;
+        SignalNode* node = component.node;
+        // A node that cannot take a frequency or a gate ignores it.
+        switch (word) {
+            case kNoteOnPitch:
+                node->SetParamAt(NoteFrequency(static_cast<unsigned>(value)), eventOffset_);
+                break;
+            case kNoteOnGateOn:
+            case kNoteOffGateOn:
+                node->GateAt(true, eventOffset_);
+                break;
+            case kNoteOffGateOff:
+            case kNoteOnGateOff:
+                node->GateAt(false, eventOffset_);
+                break;
+            default:
+                node->SetValueAt(value, eventOffset_);
+                break;
+        }
+    }
+}
+
+void MidiPlayer::PrintText(const MidiEvent& event) {
+    std::string text = MetaText(song_->events, event);
+    if (displayMode_ == kNormalDisplay) {
+        console_.WriteLine(text);
+    } else if (displayMode_ == kKaraokeDisplay) {
+        // Slashes, backslashes and at signs break the lyric lines; syllables
+        // otherwise run on.
+        std::string shown;
+        shown.reserve(text.size() + 8);
+        for (char c : text) {
+            if (c == '/' || c == '\\' || c == '@') {
+                shown += "\r\n";
+            } else {
+                shown += c;
+            }
+        }
+        console_.Write(shown);
+    }
+}
+
+void MidiPlayer::MoveToFront(std::size_t position) {
+    if (position == 0) return;
+    std::rotate(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(position),
+                order_.begin() + static_cast<std::ptrdiff_t>(position) + 1);
+}
+
+void MidiPlayer::MoveToEnd(std::size_t position) {
+    std::rotate(order_.begin() + static_cast<std::ptrdiff_t>(position),
+                order_.begin() + static_cast<std::ptrdiff_t>(position) + 1, order_.end());
+}
+
+}  // namespace vard

@@ -1,0 +1,96 @@
+// The MIDI player: the last node of the graph, which turns the song into
+// sample-accurate changes of the `midivoice` instances. Once per block it
+// walks the events that fall into the block and hands each voice's nodes
+// timed values, frequencies and gates, through the node operations, at the
+// event's sample offset. It produces no value of its own.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "vard/compiler/midi_voice.h"
+#include "vard/engine/signal_node.h"
+#include "vard/midi/midi_file.h"
+
+namespace vard {
+
+class Console;
+
+// Status words a component can follow (controllers use number × 256 + 0xB0).
+enum MidiStatusWord : std::uint16_t {
+    kNoteOffVelocity = 0x81,
+    kNoteOffGateOff = 0x82,
+    kNoteOffGateOn = 0x83,
+    kNoteOnPitch = 0x90,
+    kNoteOnVelocity = 0x91,
+    kNoteOnGateOn = 0x92,
+    kNoteOnGateOff = 0x93,
+    kKeyPressure = 0xA0,
+    kControlChange = 0xB0,
+    kChannelPressure = 0xD0,
+    kPitchBend = 0xE0,
+};
+
+class MidiPlayer : public SignalNode {
+  public:
+    // song may be null (no MIDI file): then nothing is ever due.
+    MidiPlayer(CodeBuffer& owner, VoiceBlocks voices, std::unique_ptr<MidiSong> song,
+               std::uint8_t displayMode, Console& console);
+
+    void InitState() override;
+    void ResetForBlock() override;
+    void SkipSamples(std::int32_t delta) override;
+    void EmitValue() override;  // never used as a value; reads as 0
+
+    // Seconds per quarter note; ignored by time-code songs.
+    void SetTempo(double secondsPerQuarter);
+
+    // What a test may look at: the voices in their current order, by their
+    // position in the list handed to the constructor.
+    std::vector<std::size_t> VoiceOrder() const { return order_; }
+    float samplesPerTick() const { return samplesPerTick_; }
+
+  private:
+    struct Voice {
+        MidiVoiceBlock block;
+        std::bitset<256> statusSet;
+        std::uint8_t currentNote = 255;
+        std::uint8_t currentChannel = 255;
+    };
+
+    static constexpr std::int64_t kNeverDue = 2147483647;
+
+    bool HasTiming() const;
+    void ScheduleNext();
+    void DispatchEvent(MidiEvent event);
+    void NoteOn(const MidiEvent& event);
+    void NoteOff(const MidiEvent& event);
+    void SendToChannel(const MidiEvent& event);
+    void SendEvent(Voice& voice, const MidiEvent& event);
+    void Deliver(Voice& voice, std::uint16_t word, std::int32_t value);
+    void PrintText(const MidiEvent& event);
+    void MoveToFront(std::size_t position);
+    void MoveToEnd(std::size_t position);
+
+    std::vector<Voice> voices_;
+    std::vector<std::size_t> order_;  // indices into voices_, front first
+    std::unique_ptr<MidiSong> song_;
+    std::uint8_t displayMode_;
+    Console& console_;
+
+    // Sample counts can exceed 32 bits for long gaps in hostile files, so the
+    // schedule is kept in 64 bits.
+    std::int64_t countdown_ = kNeverDue;
+    std::int32_t lastTick_ = 0;
+    std::int32_t eventOffset_ = 0;
+    std::size_t nextIndex_ = 0;
+    float samplesPerTick_ = 0.0f;
+    std::array<std::uint8_t, 16> programs_{};
+    std::array<std::uint8_t, 16> volumes_{};
+    std::array<std::uint16_t, 16> pitchBends_{};
+};
+
+}  // namespace vard
