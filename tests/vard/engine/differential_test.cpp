@@ -133,8 +133,11 @@ Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
                 // Constant factors of every kind, including powers of two.
                 SignalNode* right = any();
                 if (rng() % 2 == 0) {
-                    const std::int32_t k = rng() % 2 == 0 ? (1 << pick(31)) : Interesting(rng);
-                    right = code.Make<ConstNode>(rng() % 3 == 0 ? -k : k);
+                    const std::uint32_t k = rng() % 2 == 0
+                                                ? 1u << pick(32)
+                                                : static_cast<std::uint32_t>(Interesting(rng));
+                    right = code.Make<ConstNode>(
+                        static_cast<std::int32_t>(rng() % 3 == 0 ? 0u - k : k));
                 }
                 made = rng() % 2 == 0 ? code.Make<ProductNode>(any(), right)
                                       : code.Make<ProductNode>(right, any());

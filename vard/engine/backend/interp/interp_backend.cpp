@@ -71,7 +71,9 @@ struct Insn {
 };
 static_assert(sizeof(Insn) == 16, "instructions stay compact");
 
-constexpr std::uint8_t kZeroReg = 4;  // Reg::None reads as 0 and is never written
+// Register numbers: A, D, X, S as in Reg, then 4 (Reg::None as an operand,
+// always 0) and 5 (where writes to Reg::None go).
+constexpr std::uint8_t kDiscard = 5;
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -125,7 +127,7 @@ class InterpBackend final : public ProgramBackend {
     void LoadImm(Reg dst, std::int32_t value) override { Put(Op::LoadImm, dst, value); }
     void Move(Reg dst, Reg src) override {
         Insn i{Op::Move};
-        i.r1 = R(dst);
+        i.r1 = Dst(dst);
         i.r2 = R(src);
         code_.push_back(i);
     }
@@ -133,16 +135,24 @@ class InterpBackend final : public ProgramBackend {
     void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
         Put(signExtend ? Op::LoadData16S : Op::LoadData16U, dst, offset);
     }
-    void StoreData(std::uint16_t offset, Reg src) override { Put(Op::StoreData, src, offset); }
-    void StoreData16(std::uint16_t offset, Reg src) override { Put(Op::StoreData16, src, offset); }
-    void AddToData(std::uint16_t offset, Reg src) override { Put(Op::AddToData, src, offset); }
+    void StoreData(std::uint16_t offset, Reg src) override {
+        PutSource(Op::StoreData, src, offset);
+    }
+    void StoreData16(std::uint16_t offset, Reg src) override {
+        PutSource(Op::StoreData16, src, offset);
+    }
+    void AddToData(std::uint16_t offset, Reg src) override {
+        PutSource(Op::AddToData, src, offset);
+    }
     void AddToDataImm(std::uint16_t offset, std::int32_t value) override {
         Insn i{Op::AddToDataImm};
         i.imm = value;
         i.target = offset;
         code_.push_back(i);
     }
-    void AddToData48(std::uint16_t offset, Reg src) override { Put(Op::AddToData48, src, offset); }
+    void AddToData48(std::uint16_t offset, Reg src) override {
+        PutSource(Op::AddToData48, src, offset);
+    }
     void AddImm(Reg dst, std::int32_t value) override { Put(Op::AddImm, dst, value); }
     void AddReg(Reg dst, Reg src) override { Put2(Op::AddReg, dst, src); }
     void SubReg(Reg dst, Reg src) override { Put2(Op::SubReg, dst, src); }
@@ -169,16 +179,16 @@ class InterpBackend final : public ProgramBackend {
         Op op = Op::LoadMem32;
         if (width == Width::Byte) op = signExtend ? Op::LoadMem8S : Op::LoadMem8U;
         if (width == Width::Word) op = signExtend ? Op::LoadMem16S : Op::LoadMem16U;
-        PutMem(op, dst, ref);
+        PutMem(op, dst, ref, false);
     }
     void StoreMem(const MemRef& ref, Reg src, Width width) override {
         Op op = width == Width::Byte   ? Op::StoreMem8
                 : width == Width::Word ? Op::StoreMem16
                                        : Op::StoreMem32;
-        PutMem(op, src, ref);
+        PutMem(op, src, ref, true);
     }
     void Push(Reg src) override {
-        Put(Op::Push, src, 0);
+        PutSource(Op::Push, src, 0);
         if (++depth_ > maxDepth_) maxDepth_ = depth_;
     }
     void Pop(Reg dst) override {
@@ -270,21 +280,28 @@ class InterpBackend final : public ProgramBackend {
 
   private:
     static std::uint8_t R(Reg r) { return static_cast<std::uint8_t>(r); }
+    static std::uint8_t Dst(Reg r) { return r == Reg::None ? kDiscard : R(r); }
     void Put(Op op, Reg r, std::int32_t imm) {
         Insn i{op};
-        i.r1 = R(r);
+        i.r1 = Dst(r);
         i.imm = imm;
         code_.push_back(i);
     }
     void Put2(Op op, Reg dst, Reg src) {
         Insn i{op};
-        i.r1 = R(dst);
+        i.r1 = Dst(dst);
         i.r2 = R(src);
         code_.push_back(i);
     }
-    void PutMem(Op op, Reg r, const MemRef& ref) {
+    void PutSource(Op op, Reg r, std::int32_t imm) {
         Insn i{op};
         i.r1 = R(r);
+        i.imm = imm;
+        code_.push_back(i);
+    }
+    void PutMem(Op op, Reg r, const MemRef& ref, bool store) {
+        Insn i{op};
+        i.r1 = store ? R(r) : Dst(r);
         i.r2 = R(ref.base);
         i.r3 = R(ref.index);
         i.scale = ref.scale;
@@ -500,7 +517,7 @@ void InterpBackend::Execute(const RunMemory& memory) {
         bases[k] = memory.regions[k];
     }
     // A, D, X, S and the always-zero register.
-    std::uint32_t r[5] = {0, 0, 0, 0, 0};
+    std::uint32_t r[6] = {0, 0, 0, 0, 0, 0};
     const std::uint8_t* table = table_.data();
     const std::size_t tableBytes = table_.size();
     std::size_t t = 0;

@@ -62,6 +62,11 @@ x86::Gp Gp8(Reg r) {
     return Gp32(r).r8Lo();
 }
 
+// Writes to Reg::None go to r11, so r10 stays 0.
+x86::Gp Dst32(Reg r) {
+    return r == Reg::None ? x86::Gp(x86::r11d) : Gp32(r);
+}
+
 x86::Mem Data32(std::uint16_t offset) {
     return x86::dword_ptr(x86::r14, offset);
 }
@@ -70,14 +75,14 @@ class X86Backend final : public ProgramBackend {
   public:
     ~X86Backend() override { Discard(); }
 
-    void LoadImm(Reg dst, std::int32_t value) override { a().mov(Gp32(dst), value); }
-    void Move(Reg dst, Reg src) override { a().mov(Gp32(dst), Gp32(src)); }
-    void LoadData(Reg dst, std::uint16_t offset) override { a().mov(Gp32(dst), Data32(offset)); }
+    void LoadImm(Reg dst, std::int32_t value) override { a().mov(Dst32(dst), value); }
+    void Move(Reg dst, Reg src) override { a().mov(Dst32(dst), Gp32(src)); }
+    void LoadData(Reg dst, std::uint16_t offset) override { a().mov(Dst32(dst), Data32(offset)); }
     void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
         if (signExtend) {
-            a().movsx(Gp32(dst), x86::word_ptr(x86::r14, offset));
+            a().movsx(Dst32(dst), x86::word_ptr(x86::r14, offset));
         } else {
-            a().movzx(Gp32(dst), x86::word_ptr(x86::r14, offset));
+            a().movzx(Dst32(dst), x86::word_ptr(x86::r14, offset));
         }
     }
     void StoreData(std::uint16_t offset, Reg src) override { a().mov(Data32(offset), Gp32(src)); }
@@ -92,29 +97,29 @@ class X86Backend final : public ProgramBackend {
         a().add(Data32(offset), Gp32(src));
         a().adc(x86::word_ptr(x86::r14, offset + 4), 0);
     }
-    void AddImm(Reg dst, std::int32_t value) override { a().add(Gp32(dst), value); }
-    void AddReg(Reg dst, Reg src) override { a().add(Gp32(dst), Gp32(src)); }
-    void SubReg(Reg dst, Reg src) override { a().sub(Gp32(dst), Gp32(src)); }
-    void AddData(Reg dst, std::uint16_t offset) override { a().add(Gp32(dst), Data32(offset)); }
-    void SubData(Reg dst, std::uint16_t offset) override { a().sub(Gp32(dst), Data32(offset)); }
+    void AddImm(Reg dst, std::int32_t value) override { a().add(Dst32(dst), value); }
+    void AddReg(Reg dst, Reg src) override { a().add(Dst32(dst), Gp32(src)); }
+    void SubReg(Reg dst, Reg src) override { a().sub(Dst32(dst), Gp32(src)); }
+    void AddData(Reg dst, std::uint16_t offset) override { a().add(Dst32(dst), Data32(offset)); }
+    void SubData(Reg dst, std::uint16_t offset) override { a().sub(Dst32(dst), Data32(offset)); }
     void AndImm(Reg dst, std::uint32_t mask) override {
-        a().and_(Gp32(dst), static_cast<std::int32_t>(mask));
+        a().and_(Dst32(dst), static_cast<std::int32_t>(mask));
     }
     void XorImm(Reg dst, std::uint32_t mask) override {
-        a().xor_(Gp32(dst), static_cast<std::int32_t>(mask));
+        a().xor_(Dst32(dst), static_cast<std::int32_t>(mask));
     }
-    void Neg(Reg dst) override { a().neg(Gp32(dst)); }
-    void Not(Reg dst) override { a().not_(Gp32(dst)); }
+    void Neg(Reg dst) override { a().neg(Dst32(dst)); }
+    void Not(Reg dst) override { a().not_(Dst32(dst)); }
     void ShiftLeft(Reg dst, std::uint8_t bits) override {
-        if ((bits & 31) != 0) a().shl(Gp32(dst), bits & 31);
+        if ((bits & 31) != 0) a().shl(Dst32(dst), bits & 31);
     }
     void ShiftRightArith(Reg dst, std::uint8_t bits) override {
-        if ((bits & 31) != 0) a().sar(Gp32(dst), bits & 31);
+        if ((bits & 31) != 0) a().sar(Dst32(dst), bits & 31);
     }
     void ShiftRightLogical(Reg dst, std::uint8_t bits) override {
-        if ((bits & 31) != 0) a().shr(Gp32(dst), bits & 31);
+        if ((bits & 31) != 0) a().shr(Dst32(dst), bits & 31);
     }
-    void Mul(Reg dst, Reg src) override { a().imul(Gp32(dst), Gp32(src)); }
+    void Mul(Reg dst, Reg src) override { a().imul(Dst32(dst), Gp32(src)); }
     void MulWide(Reg src) override { a().imul(Gp32(src)); }
     void MulWideData(std::uint16_t offset) override { a().imul(Data32(offset)); }
     void ExtractProduct(std::uint8_t lowBit) override {
@@ -126,7 +131,7 @@ class X86Backend final : public ProgramBackend {
     }
     void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) override {
         const x86::Mem m = Address(ref, width);
-        const x86::Gp d = Gp32(dst);
+        const x86::Gp d = Dst32(dst);
         if (width == Width::Dword) {
             a().mov(d, m);
         } else if (signExtend) {
@@ -146,7 +151,7 @@ class X86Backend final : public ProgramBackend {
         }
     }
     void Push(Reg src) override { a().push(Gp64(src)); }
-    void Pop(Reg dst) override { a().pop(Gp64(dst)); }
+    void Pop(Reg dst) override { a().pop(dst == Reg::None ? x86::Gp(x86::r11) : Gp64(dst)); }
     Label NewLabel() override {
         labels_.push_back(a().newLabel());
         return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
