@@ -66,7 +66,10 @@ SignalNode* HandleMidifile(Compiler& compiler) {
     reader.ReadQuoted(name);
     reader.Expect(')');
     Settings& settings = compiler.GetSettings();
-    if (settings.midiFileName.empty()) settings.midiFileName = name;
+    if (settings.midiFileName.empty()) {
+        settings.midiFileName = name;
+        if (compiler.Songs() != nullptr) compiler.Songs()->ReadSong(name);
+    }
     return nullptr;
 }
 

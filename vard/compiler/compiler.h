@@ -92,6 +92,10 @@ class Compiler {
     const MidiUsage& Usage() const { return t_.usage; }
     VoiceBlocks& Voices() { return t_.voiceBlocks; }
     const DeviceCounts& Devices() const { return t_.devices; }
+    // Where a `midifile` statement reads its song; none: the name is only
+    // recorded.
+    void SetSongReader(SongReader* songs) { songs_ = songs; }
+    SongReader* Songs() const { return songs_; }
 
   private:
     // The node an index selects (after "[", before "]").
@@ -99,6 +103,7 @@ class Compiler {
 
     CompileTables t_;
     int componentCount_ = -1;
+    SongReader* songs_ = nullptr;
     std::array<MidiComponent, kMaxMidiComponents + 1> components_{};
 };
 

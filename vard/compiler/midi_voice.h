@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vard {
@@ -52,6 +53,15 @@ struct MidiUsage {
     ChannelSet channels{};
     NoteSet programs{};
     NoteSet keys{};
+};
+
+// Reads the song a `midifile` statement names when the command line named
+// none, so that the `midivoice` blocks after the statement are filtered
+// against it. The implementation updates the usage sets the compiler reads.
+class SongReader {
+  public:
+    virtual ~SongReader() = default;
+    virtual void ReadSong(const std::string& name) = 0;
 };
 
 // Whether a `midivoice` block with these sets is compiled for the song.
