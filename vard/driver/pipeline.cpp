@@ -13,6 +13,7 @@
 #include "vard/driver/diagnostics.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
+#include "vard/preprocess/preprocessor.h"
 #include "vard/preprocess/source_reader.h"
 
 namespace vard {
@@ -96,8 +97,9 @@ void RunPipeline(Settings& settings, MacroTable& macros) {
     File flat(std::fopen(kFlatFileName, "w+b"));
     if (!flat) FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
 
-    // preprocess
-    (void)macros;
+    // preprocess: after an error the run ends here; the flat file keeps what
+    // was written before it.
+    if (!Preprocess(source.get(), flat.get(), settings, macros)) return;
 
     // Everything from here on reads the flat file.
     RunFlatFile(settings, std::move(flat), std::move(source));
