@@ -73,6 +73,7 @@ class TerminalConsole final : public Console {
 
   protected:
     void DoWrite(std::string_view text) override {
+        if (text.empty()) return;
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
