@@ -1,0 +1,161 @@
+// Nodes that play stored sound: a sample held whole in the pool and started
+// and stopped by note events, a sound file streamed block by block, the
+// per-channel readers that indexing creates, and the playback-rate node. A
+// source has several channels; the language only ever sees one channel of it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vard/engine/signal_node.h"
+
+namespace vard {
+
+// Interleaved frames read at a position that advances by a rate per sample
+// (16 fraction bits: 65536 = one frame per sample). The position is a 16-bit
+// fraction followed by a 32-bit frame index in a 6-byte data field.
+class SourceNode : public SignalNode {
+  public:
+    SourceNode(CodeBuffer& owner, std::uint8_t bytesPerSample, std::uint16_t channelCount,
+               bool isUnsigned, SignalNode* rate);
+
+    void AllocState() override;
+    void Link() override;
+    void EmitUpdate() override;  // the position advance
+    // A source is never a value itself; only its channels are.
+    void EmitValue() override;
+
+    // Code that leaves channel's sample at the current position in A: a
+    // plain read, or for 8-bit data in high quality at a rate other than
+    // exactly one frame per sample, a read interpolated between two frames.
+    void EmitChannelRead(std::uint16_t channel);
+    // One more read of the source in this sample, so its position advances.
+    void CountRead() { ++emitCount_; }
+
+    std::uint16_t readPosition() const { return readPosition_; }
+    std::uint16_t frameIndexSlot() const { return static_cast<std::uint16_t>(readPosition_ + 2); }
+    std::uint16_t channelCount() const { return channelCount_; }
+    std::uint8_t bytesPerSample() const { return bytesPerSample_; }
+    std::uint32_t frameBytes() const { return frameBytes_; }
+    SignalNode* rate() const { return rate_; }
+
+  protected:
+    // Frame index times frame size in X, as a byte offset from dataBase.
+    void EmitFrameOffset();
+
+    std::uint16_t readPosition_ = 0;
+    SignalNode* rate_;
+    std::uint32_t dataBase_ = 0;
+    std::uint8_t bytesPerSample_;
+    std::uint16_t channelCount_;
+    std::uint32_t frameBytes_;
+    bool isUnsigned_;
+};
+
+// A sound loaded into a pool block, silent until a note opens it. The block
+// holds frameCount frames and at least one further zero frame, so reads one
+// frame ahead stay inside it.
+class SampleNode : public SourceNode {
+  public:
+    // Frame index of a stopped sample: far past any sample's end and never
+    // reached by playing.
+    static constexpr std::uint32_t kStopped = 0xC0000000u;
+
+    SampleNode(CodeBuffer& owner, std::uint8_t bytesPerSample, std::uint16_t channelCount,
+               SignalNode* rate, std::uint16_t dataHandle, std::int32_t frameCount,
+               std::int32_t loopFrame);
+
+    void ResetForBlock() override;
+    void InitState() override;
+    void EmitUpdate() override;
+    bool GateAt(bool on, std::int32_t time) override;
+
+    // Reads at frame indexes at or past this give 0.
+    std::uint32_t endFrame() const;
+    std::int32_t frameCount() const { return frameCount_; }
+    std::int32_t loopFrame() const { return loopFrame_; }
+
+  private:
+    std::uint16_t dataHandle_;
+    std::int32_t frameCount_;
+    std::int32_t loopFrame_;
+};
+
+// A sound file consumed at its own rate while the program runs. Before every
+// block the frames the block needs are read into a pool buffer behind the
+// last frame of the previous block (the carry frame); the read position is
+// block-relative. Only the bytes from dataStart for dataLength bytes are
+// played. Owns the stream.
+class FileInputNode : public SourceNode {
+  public:
+    FileInputNode(CodeBuffer& owner, std::FILE* stream, std::uint64_t dataStart,
+                  std::uint64_t dataLength, float fileRate, std::uint8_t bytesPerSample,
+                  std::uint16_t channelCount, bool isUnsigned);
+    ~FileInputNode() override;
+
+    void AllocBuffers() override;
+    void InitState() override;
+    void FreeBuffers() override;
+    void Link() override;
+    void BeforeRun() override;
+    void SkipSamples(std::int32_t delta) override;
+
+    bool ended() const { return ended_; }
+    std::uint64_t position() const { return position_; }
+
+  private:
+    // Frames of the file one block of length samples consumes.
+    std::uint64_t FramesFor(double samples) const;
+
+    std::FILE* stream_;
+    std::uint64_t dataStart_;
+    std::uint64_t dataEnd_;
+    std::uint64_t position_;
+    float fileRate_;
+    std::uint16_t bufferHandle_ = 0;
+    std::uint32_t bufferBytes_ = 0;
+    std::uint32_t carry_ = 0;
+    bool ended_ = false;
+};
+
+// Channel channel (0-based) of a source.
+class ChannelSelectNode : public SignalNode {
+  public:
+    ChannelSelectNode(CodeBuffer& owner, SourceNode* source, std::uint16_t channel);
+
+    void Link() override;
+    void EmitValue() override;
+
+  protected:
+    SourceNode* source_;
+    std::uint16_t channel_;
+};
+
+// A channel of a sample: 0 wherever the position is outside the sample.
+class SampleChannelNode : public ChannelSelectNode {
+  public:
+    SampleChannelNode(CodeBuffer& owner, SampleNode* sample, std::uint16_t channel);
+
+    void EmitValue() override;
+};
+
+// A playback rate: f × 65536 × a / (b × sample rate), rounded, for the
+// current frequency f (initially b). A sound recorded at a frames per second
+// whose natural frequency is b plays at frequency f. b must not be 0.
+class PitchNode : public ConstNode {
+  public:
+    PitchNode(CodeBuffer& owner, float a, float b);
+
+    void InitState() override;
+    void ResetForBlock() override;
+    bool SetParamAt(float frequency, std::int32_t time) override;
+
+    float frequency() const { return frequency_; }
+
+  private:
+    float frequency_;
+    double rateRatio_;
+    double scale_ = 0.0;
+};
+
+}  // namespace vard

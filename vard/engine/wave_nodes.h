@@ -1,0 +1,61 @@
+// The oscillator of the language and its phase increment: WavegenNode turns a
+// 32-bit phase accumulator (2^32 = one cycle) into a sawtooth, triangle,
+// square or sine, bipolar or unipolar; DeltaNode is the constant-like
+// increment for a frequency, which timed events can retune.
+#pragma once
+
+#include <cstdint>
+
+#include "vard/engine/signal_node.h"
+
+namespace vard {
+
+// Wave kinds: the form in bits 0-6, the unipolar variant in bit 7.
+constexpr std::uint16_t kWaveSawtooth = 1;
+constexpr std::uint16_t kWaveTriangle = 2;
+constexpr std::uint16_t kWaveSquare = 3;
+constexpr std::uint16_t kWaveSine = 4;
+constexpr std::uint16_t kWaveUnipolar = 128;
+
+// Whether a kind names one of the four forms, with or without bit 7.
+bool IsWaveKind(std::int32_t kind);
+
+class WavegenNode : public SignalNode {
+  public:
+    // increment: a phase increment per sample, or nullptr for a phase that
+    // stands still.
+    WavegenNode(CodeBuffer& owner, std::uint16_t kind, SignalNode* increment);
+
+    void AllocState() override;
+    void InitState() override;  // loads the sine table for kind 4 (-131 when it cannot)
+    void Link() override;
+    void EmitUpdate() override;
+    void EmitValue() override;
+
+    std::uint16_t kind() const { return kind_; }
+    std::uint16_t sineTable() const { return sineTable_; }
+    std::uint16_t phaseSlot() const { return phaseSlot_; }
+
+  private:
+    std::uint16_t kind_;
+    SignalNode* increment_;
+    std::uint16_t phaseSlot_ = 0;
+    std::uint16_t sineTable_ = 0;
+};
+
+// frequency × 2^32 / sample rate, rounded; 0 at or above the sample rate.
+class DeltaNode : public ConstNode {
+  public:
+    DeltaNode(CodeBuffer& owner, float frequency);
+
+    void InitState() override;
+    void ResetForBlock() override;
+    bool SetParamAt(float frequency, std::int32_t time) override;
+
+    float frequency() const { return frequency_; }
+
+  private:
+    float frequency_;
+};
+
+}  // namespace vard
