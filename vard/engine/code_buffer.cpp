@@ -182,6 +182,10 @@ std::uint16_t CodeBuffer::AllocData(std::uint16_t size) {
         dataSize_ = static_cast<std::uint16_t>((dataSize_ + size - 1) / size * size);
     const std::uint16_t offset = dataSize_;
     dataSize_ = static_cast<std::uint16_t>(dataSize_ + size);
+    // A word reserved after preparation still lies inside the area.
+    if (prepared_ && dataArea_.size() < std::size_t{dataSize_} + 8) {
+        dataArea_.resize(std::size_t{dataSize_} + 8, 0);
+    }
     return offset;
 }
 

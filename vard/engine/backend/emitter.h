@@ -85,7 +85,11 @@ class Emitter {
     virtual void AddData(Reg dst, std::uint16_t offset) = 0;  // dst += data[o]
     virtual void SubData(Reg dst, std::uint16_t offset) = 0;  // dst -= data[o]
     virtual void AndImm(Reg dst, std::uint32_t mask) = 0;
+    virtual void OrImm(Reg dst, std::uint32_t mask) = 0;
     virtual void XorImm(Reg dst, std::uint32_t mask) = 0;
+    virtual void AndReg(Reg dst, Reg src) = 0;
+    virtual void OrReg(Reg dst, Reg src) = 0;
+    virtual void XorReg(Reg dst, Reg src) = 0;
     virtual void Neg(Reg dst) = 0;
     virtual void Not(Reg dst) = 0;
     virtual void ShiftLeft(Reg dst, std::uint8_t bits) = 0;          // 1..31

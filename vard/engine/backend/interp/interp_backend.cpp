@@ -28,7 +28,11 @@ enum class Op : std::uint8_t {
     AddData,
     SubData,
     AndImm,
+    OrImm,
     XorImm,
+    AndReg,
+    OrReg,
+    XorReg,
     Neg,
     Not,
     Shl,
@@ -161,6 +165,12 @@ class InterpBackend final : public ProgramBackend {
     void AndImm(Reg dst, std::uint32_t mask) override {
         Put(Op::AndImm, dst, static_cast<std::int32_t>(mask));
     }
+    void OrImm(Reg dst, std::uint32_t mask) override {
+        Put(Op::OrImm, dst, static_cast<std::int32_t>(mask));
+    }
+    void AndReg(Reg dst, Reg src) override { Put2(Op::AndReg, dst, src); }
+    void OrReg(Reg dst, Reg src) override { Put2(Op::OrReg, dst, src); }
+    void XorReg(Reg dst, Reg src) override { Put2(Op::XorReg, dst, src); }
     void XorImm(Reg dst, std::uint32_t mask) override {
         Put(Op::XorImm, dst, static_cast<std::int32_t>(mask));
     }
@@ -390,6 +400,18 @@ inline void InterpBackend::RunBody(std::uint32_t* r, std::uint8_t* data,
                 break;
             case Op::AndImm:
                 r[i->r1] &= static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::OrImm:
+                r[i->r1] |= static_cast<std::uint32_t>(i->imm);
+                break;
+            case Op::AndReg:
+                r[i->r1] &= r[i->r2];
+                break;
+            case Op::OrReg:
+                r[i->r1] |= r[i->r2];
+                break;
+            case Op::XorReg:
+                r[i->r1] ^= r[i->r2];
                 break;
             case Op::XorImm:
                 r[i->r1] ^= static_cast<std::uint32_t>(i->imm);

@@ -105,6 +105,12 @@ class X86Backend final : public ProgramBackend {
     void AndImm(Reg dst, std::uint32_t mask) override {
         a().and_(Dst32(dst), static_cast<std::int32_t>(mask));
     }
+    void OrImm(Reg dst, std::uint32_t mask) override {
+        a().or_(Dst32(dst), static_cast<std::int32_t>(mask));
+    }
+    void AndReg(Reg dst, Reg src) override { a().and_(Dst32(dst), Gp32(src)); }
+    void OrReg(Reg dst, Reg src) override { a().or_(Dst32(dst), Gp32(src)); }
+    void XorReg(Reg dst, Reg src) override { a().xor_(Dst32(dst), Gp32(src)); }
     void XorImm(Reg dst, std::uint32_t mask) override {
         a().xor_(Dst32(dst), static_cast<std::int32_t>(mask));
     }
