@@ -10,6 +10,7 @@
 
 #include "vard/compiler/keyword_table.h"
 #include "vard/compiler/midi_voice.h"
+#include "vard/compiler/sample_cache.h"
 #include "vard/compiler/symbol_table.h"
 #include "vard/driver/settings.h"
 
@@ -92,6 +93,7 @@ class Compiler {
     const MidiUsage& Usage() const { return t_.usage; }
     VoiceBlocks& Voices() { return t_.voiceBlocks; }
     const DeviceCounts& Devices() const { return t_.devices; }
+    SampleCache& Samples() { return samples_; }
     // Where a `midifile` statement reads its song; none: the name is only
     // recorded.
     void SetSongReader(SongReader* songs) { songs_ = songs; }
@@ -105,6 +107,7 @@ class Compiler {
     int componentCount_ = -1;
     SongReader* songs_ = nullptr;
     std::array<MidiComponent, kMaxMidiComponents + 1> components_{};
+    SampleCache samples_{kSampleCacheDelta};
 };
 
 }  // namespace vard
