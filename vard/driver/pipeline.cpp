@@ -10,9 +10,13 @@
 
 #include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
+#include "vard/audio/audio_port.h"
+#include "vard/driver/device_ports.h"
 #include "vard/driver/diagnostics.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
+#include "vard/midi/midi_player.h"
+#include "vard/midi/song_info.h"
 #include "vard/preprocess/preprocessor.h"
 #include "vard/preprocess/source_reader.h"
 
@@ -27,6 +31,24 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads the song named by -m, or by the first midifile statement; a file
+// that cannot be read ends the run with a message naming it.
+class SongFileReader : public SongReader {
+  public:
+    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage)
+        : song_(song), usage_(usage) {}
+    void ReadSong(const std::string& name) override {
+        song_ = std::make_unique<MidiSong>();
+        const MidiReadResult result = ReadMidiFile(name, *song_);
+        if (result != MidiReadResult::kOk) FatalError(MidiReadMessageId(result), name);
+        usage_ = VoiceUsage(song_->usage);
+    }
+
+  private:
+    std::unique_ptr<MidiSong>& song_;
+    MidiUsage& usage_;
+};
 
 // Steps from the memory pool to "Done.": compile the flat file, run the
 // program, release everything in order.
@@ -61,11 +83,24 @@ void RunFlatFile(Settings& settings, File flat, File source) {
     // skipped.
     RunDevices devices;
     DeviceCounts deviceCounts;
+    // One port per sound device, before anything is compiled.
+    auto audio = std::make_unique<AudioDevices>();
+    EnumerateDevices(*audio, MakeAudioDriver());
+    deviceCounts.inputs = static_cast<int>(audio->inputs.size());
+    deviceCounts.outputs = static_cast<int>(audio->outputs.size());
+    deviceCounts.ports = audio.get();
     MidiUsage usage;
+
+    // Without -m the first midifile statement reads the song, before the
+    // midivoice blocks after it are filtered.
+    std::unique_ptr<MidiSong> song;
+    SongFileReader songs(song, usage);
+    if (!settings.midiFileName.empty()) songs.ReadSong(settings.midiFileName);
 
     {
         Compiler compiler(CompileTables{*reader, *code, settings, symbols, keywords, usage,
                                         voiceBlocks, deviceCounts});
+        compiler.SetSongReader(&songs);
         compiler.CompileProgram();
     }
     console.EndLine();
@@ -73,10 +108,20 @@ void RunFlatFile(Settings& settings, File flat, File source) {
     reader.reset();
     source.reset();
 
+    // The player is the last node, so that the events it delivers at the
+    // start of a block come after every other node's reset.
+    RunOptions runOptions;
+    if (song) runOptions.songSeconds = SongSeconds(*song);
+    code->Make<MidiPlayer>(std::move(voiceBlocks), std::move(song), settings.displayMode, console);
+
     console.WriteLine("Executing ...");
-    RunLoop(*code, settings, symbols, devices, console);
+    std::vector<std::unique_ptr<AudioRunPort>> runPorts;
+    BindRunPorts(*audio, devices, runPorts);
+    RunLoop(*code, settings, symbols, devices, console, runOptions);
 
     code.reset();  // every node, and with them the output files
+    runPorts.clear();
+    audio.reset();  // every port, then the capture files
     pool.reset();
     symbols.Done();
     keywords.Done();
