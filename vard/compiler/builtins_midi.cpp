@@ -24,7 +24,10 @@ SignalNode* ParseMidiValue(Compiler& compiler, std::uint16_t& status) {
     SignalNode* node;
     if (reader.Accept(',')) {
         // A value argument without a value gives the player nothing to drive.
-        node = compiler.RequireValue(compiler.ParseSum());
+        // A multi-channel source (a sample) is taken as it is: the call's
+        // result is indexed afterwards, as in midi(146, sample(...))[1].
+        node = compiler.ParseSum();
+        if (node == nullptr) FatalError(kInvalidReference);
         if (typeid(*node) == typeid(ConstNode)) {
             std::int32_t start = node->value();
             node->Free();
