@@ -82,14 +82,18 @@ LineResult PreprocessorRun::ReadLogicalLine(std::string& line) {
         // A comment left open by an earlier line covers this one from its start.
         std::size_t eraseFrom = joined;
         std::size_t closeSearchFrom = joined;
+        // Text before this point holds no "/*"; only a "/" just before it can
+        // still start one. Keeps long joined lines linear.
+        std::size_t openSearchFrom = joined > 0 ? joined - 1 : 0;
         for (;;) {
             if (commentOpen) {
                 const std::size_t close = line.find("*/", closeSearchFrom);
                 if (close == std::string::npos) break;
                 line.erase(eraseFrom, close + 2 - eraseFrom);
+                openSearchFrom = eraseFrom > 0 ? eraseFrom - 1 : 0;
                 commentOpen = false;
             } else {
-                const std::size_t open = line.find("/*");
+                const std::size_t open = line.find("/*", openSearchFrom);
                 if (open == std::string::npos) break;
                 eraseFrom = open;
                 closeSearchFrom = open + 2;
