@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "vard/compiler/compiler.h"
 #include "vard/engine/block_pool.h"
@@ -42,6 +43,12 @@ std::unique_ptr<Compiled> Compile(const std::string& text, const MidiUsage& usag
 // and expects it to end with exactly this message line and exit code 0.
 void ExpectMessage(const std::string& text, const std::string& message,
                    const MidiUsage& usage = {});
+
+// Whether node is exactly of type T (not of a type derived from it).
+template <typename T>
+bool IsA(const SignalNode* node) {
+    return node != nullptr && typeid(*node) == typeid(T);
+}
 
 // A usage set with every channel, program and key.
 MidiUsage EverythingUsed();

@@ -144,10 +144,10 @@ TEST(ExpressionTest, ValueBuiltinsBuildTheirNodes) {
     auto compiled = Compile(
         "{ s = midi(1) a = abs(s) c = comp(s > 0.5, s, -s) t = sec(0.5) "
         "w = transform(s, \"SineTbl\", 14) }");
-    EXPECT_EQ(typeid(*compiled->Symbol("a")), typeid(AbsNode));
-    EXPECT_EQ(typeid(*compiled->Symbol("c")), typeid(CompNode));
-    EXPECT_EQ(typeid(*compiled->Symbol("t")), typeid(SecNode));
-    EXPECT_EQ(typeid(*compiled->Symbol("w")), typeid(TransformNode));
+    EXPECT_TRUE(test::IsA<AbsNode>(compiled->Symbol("a")));
+    EXPECT_TRUE(test::IsA<CompNode>(compiled->Symbol("c")));
+    EXPECT_TRUE(test::IsA<SecNode>(compiled->Symbol("t")));
+    EXPECT_TRUE(test::IsA<TransformNode>(compiled->Symbol("w")));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(StatementTest, BodyWithoutComponentsAddsNoVoiceButKeepsItsStatements) {
 TEST(StatementTest, MidiOutsideABodyRegistersNothing) {
     auto compiled = Compile("{ a = midi(144, 1) b = midictrl(144) }", EverythingUsed());
     EXPECT_TRUE(compiled->voices.empty());
-    EXPECT_EQ(typeid(*compiled->Symbol("a")), typeid(MidiNode));
+    EXPECT_TRUE(test::IsA<MidiNode>(compiled->Symbol("a")));
 }
 
 std::string ManyMidiCalls(int n) {
