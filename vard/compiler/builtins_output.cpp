@@ -1,10 +1,11 @@
 // Handlers of the output built-ins: outfile creates a sound file fed by one
-// or two signals; indevice and outdevice select a sound device by number.
-// None of them has a value except indevice.
+// or two signals; indevice and outdevice open a sound device by number and
+// bind a node to it. None of them has a value except indevice.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "vard/audio/audio_port.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/diagnostics.h"
@@ -37,8 +38,27 @@ DeviceArguments ParseDeviceArguments(Compiler& compiler) {
     return args;
 }
 
+// The number of ports in a list; none without ports.
+int PortCount(const Compiler& compiler, bool input) {
+    const AudioDevices* ports = compiler.Devices().ports;
+    if (ports == nullptr) return 0;
+    return static_cast<int>(input ? ports->inputs.size() : ports->outputs.size());
+}
+
 void CheckDeviceNumber(int device, int deviceCount) {
     if (device < 1 || device > deviceCount) FatalError(kInvalidDeviceNumber);
+}
+
+// Opens the port with one block per buffer; a refusal names the device.
+AudioPort& OpenPort(Compiler& compiler, AudioPort& port, const DeviceArguments& args) {
+    const auto frames = static_cast<std::uint32_t>(compiler.GetSettings().blockLength);
+    if (!port.Open(frames, args.rate, static_cast<std::uint8_t>(args.bytes),
+                   static_cast<std::uint8_t>(args.channels - 1))) {
+        DeviceCaps caps;
+        port.GetCaps(caps);
+        FatalError(kErrorOpeningDevice, std::string(caps.productName));
+    }
+    return port;
 }
 
 }  // namespace
@@ -74,28 +94,43 @@ SignalNode* HandleOutfile(Compiler& compiler) {
 SignalNode* HandleIndevice(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
     DeviceArguments args = ParseDeviceArguments(compiler);
-    if (reader.Accept(',')) {
-        char capture[kQuotedSize];
-        reader.ReadQuoted(capture);
-    }
+    char capture[kQuotedSize] = {};
+    const bool haveCapture = reader.Accept(',');
+    if (haveCapture) reader.ReadQuoted(capture);
     reader.Expect(')');
     int device = args.device != 0 ? args.device : compiler.GetSettings().defaultInDevice;
-    CheckDeviceNumber(device, compiler.Devices().inputs);
-    // Opening the device and its node come with the sound devices.
-    FatalError(kErrorOpeningDevice, std::string("wave input ") + std::to_string(device));
+    CheckDeviceNumber(device, PortCount(compiler, true));
+    AudioDevices& audio = *compiler.Devices().ports;
+    AudioPort& port = OpenPort(compiler, *audio.inputs[static_cast<std::size_t>(device - 1)], args);
+    if (haveCapture) {
+        std::FILE* stream = std::fopen(capture, "wb");
+        if (stream == nullptr) FatalError(kCouldNotCreateFile, std::string(capture));
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+        audio.captureFiles.emplace_back(stream);
+        port.AttachStream(stream);
+    }
+    SignalNode* node = port.CreateNode(compiler.Code(), nullptr, nullptr);
+    if (audio.primaryInput == nullptr) audio.primaryInput = &port;
+    return node;
 }
 
 SignalNode* HandleOutdevice(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
     DeviceArguments args = ParseDeviceArguments(compiler);
+    SignalNode* channels[2] = {nullptr, nullptr};
     for (int i = 0; i < args.channels; ++i) {
         reader.Expect(',');
-        compiler.ArgSignal();
+        channels[i] = compiler.ArgSignal();
     }
     reader.Expect(')');
     int device = args.device != 0 ? args.device : compiler.GetSettings().defaultOutDevice;
-    CheckDeviceNumber(device, compiler.Devices().outputs);
-    FatalError(kErrorOpeningDevice, std::string("wave output ") + std::to_string(device));
+    CheckDeviceNumber(device, PortCount(compiler, false));
+    AudioDevices& audio = *compiler.Devices().ports;
+    AudioPort& port =
+        OpenPort(compiler, *audio.outputs[static_cast<std::size_t>(device - 1)], args);
+    port.CreateNode(compiler.Code(), channels[0], channels[1]);
+    if (audio.primaryOutput == nullptr) audio.primaryOutput = &port;
+    return nullptr;
 }
 
 }  // namespace vard

@@ -16,6 +16,7 @@
 
 namespace vard {
 
+struct AudioDevices;
 class CodeBuffer;
 class SignalNode;
 class SourceReader;
@@ -24,6 +25,8 @@ class SourceReader;
 struct DeviceCounts {
     int inputs = 0;
     int outputs = 0;
+    // The ports behind the numbers; without them no device can be opened.
+    AudioDevices* ports = nullptr;
 };
 
 // Everything a compilation reads and fills, owned by the caller.

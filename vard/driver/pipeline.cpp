@@ -10,7 +10,6 @@
 
 #include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
-#include "vard/audio/audio_port.h"
 #include "vard/driver/device_ports.h"
 #include "vard/driver/diagnostics.h"
 #include "vard/driver/run_loop.h"

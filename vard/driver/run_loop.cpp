@@ -38,9 +38,14 @@ bool InputHoldsWait(const RunDevices& devices) {
     return false;
 }
 
+// A port that was never opened answers false with status 0 and is passed
+// over; an open one that does not start ends the run.
 void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code) {
-    for (RunPort* port : ports)
-        if (!port->Start()) code.SetError(port->Status());
+    for (RunPort* port : ports) {
+        if (port->Start()) continue;
+        code.SetError(port->Status());
+        if (port->Status() != 0) FatalError(kEngineDeviceBusy);
+    }
 }
 
 }  // namespace
@@ -99,10 +104,17 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
             int n = std::snprintf(line, sizeof line, "Load: %5.1f  Code size: %5zu  Q:%4d",
                                   load * 100.0, code.CodeOffset(), q);
             std::string text(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-            if (withClocks) {
+            if (devices.primaryInput != nullptr) {
+                // Without an output device only the input clock is shown.
                 double in = devices.primaryInput->GetPosition();
-                double out = devices.primaryOutput->GetPosition();
-                n = std::snprintf(line, sizeof line, "%8.3f%8.3f%8.3f%8.3f", in, out, in - out,
+                n = std::snprintf(line, sizeof line, "%8.3f", in);
+                text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
+                if (withClocks) {
+                    double out = devices.primaryOutput->GetPosition();
+                    n = std::snprintf(line, sizeof line, "%8.3f%8.3f", out, in - out);
+                    text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
+                }
+                n = std::snprintf(line, sizeof line, "%8.3f",
                                   code.samplesRun() / code.sampleRate());
                 text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
             }

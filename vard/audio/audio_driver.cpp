@@ -1,0 +1,60 @@
+// The parts of the driver layer that do not depend on a sound system: header
+// preparation, the driver without devices, and the choice made by VARD_AUDIO.
+#include "vard/audio/audio_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vard/audio/portaudio_driver.h"
+#include "vard/audio/simulated_driver.h"
+
+namespace vard {
+
+std::uint16_t WaveDevice::Prepare(WaveHeader& header) {
+    if (header.data == nullptr && header.bufferLength > 0) return kWaveError;
+    header.flags.store(header.flags.load() | kHeaderPrepared);
+    return kWaveOk;
+}
+
+std::uint16_t WaveDevice::Unprepare(WaveHeader& header) {
+    header.flags.store(header.flags.load() & ~kHeaderPrepared);
+    return kWaveOk;
+}
+
+void SetProductName(DeviceCaps& caps, const std::string& text) {
+    std::memset(caps.productName, 0, sizeof caps.productName);
+    std::strncpy(caps.productName, text.c_str(), sizeof caps.productName - 1);
+}
+
+namespace {
+
+class NullAudioDriver : public AudioDriver {
+  public:
+    int DeviceCount(WaveDirection) override { return 0; }
+    void GetCaps(WaveDirection, int, DeviceCaps& caps) override { SetProductName(caps, ""); }
+    std::uint16_t Open(WaveDirection, int, const WaveFormat&,
+                       std::unique_ptr<WaveDevice>&) override {
+        return kWaveBadDeviceId;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDriver> MakeNullAudioDriver() {
+    return std::make_unique<NullAudioDriver>();
+}
+
+std::unique_ptr<AudioDriver> MakeAudioDriver() {
+    const char* choice = std::getenv("VARD_AUDIO");
+    if (choice != nullptr && std::strcmp(choice, "sim") == 0) {
+        SimulatedDriver::Options options;
+        if (const char* out = std::getenv("VARD_AUDIO_OUT")) options.outputFile = out;
+        if (const char* in = std::getenv("VARD_AUDIO_IN")) options.inputFile = in;
+        options.autoAdvance = true;
+        return std::make_unique<SimulatedDriver>(options);
+    }
+    if (std::unique_ptr<AudioDriver> card = MakePortAudioDriver()) return card;
+    return MakeNullAudioDriver();
+}
+
+}  // namespace vard

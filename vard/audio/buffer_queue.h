@@ -1,0 +1,60 @@
+// The buffers a device holds between hand-over and completion, shared by the
+// PortAudio driver (whose callback consumes them on the audio thread) and the
+// simulated driver (which consumes them as its virtual clock moves). One side
+// queues, the other plays or records; neither allocates nor locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "vard/audio/audio_driver.h"
+
+namespace vard {
+
+class BufferQueue {
+  public:
+    // blockAlign: bytes per frame; silence: the byte value of a silent sample.
+    BufferQueue(std::uint16_t blockAlign, std::uint8_t silence);
+
+    // Program side. False when the header is not prepared or the queue is
+    // full.
+    std::uint16_t Queue(WaveHeader& header, WaveDirection direction);
+
+    // Device side. Play writes frames of sound to out (silence where nothing
+    // is queued or while paused) and answers how many came from buffers.
+    // Record stores frames into queued buffers and answers how many found one.
+    std::uint32_t Play(std::uint8_t* out, std::uint32_t frames);
+    std::uint32_t Record(const std::uint8_t* in, std::uint32_t frames);
+
+    // Only while the device side is idle: hand back a partly recorded buffer,
+    // or every queued buffer.
+    void FinishPartial();
+    void ReturnAll();
+
+    // Frames still missing before the oldest queued buffer is done; 0 when
+    // nothing is queued.
+    std::uint32_t FramesToNextDone() const;
+    bool Empty() const;
+
+    std::uint32_t Position() const { return static_cast<std::uint32_t>(position_.load()); }
+    void ResetPosition() { position_.store(0); }
+    void SetPaused(bool paused) { paused_.store(paused); }
+    bool Paused() const { return paused_.load(); }
+
+  private:
+    static constexpr std::uint32_t kSlots = 16;
+
+    WaveHeader* Front() const;
+    void PopDone(WaveHeader* header);
+
+    WaveHeader* slots_[kSlots] = {};
+    std::atomic<std::uint32_t> head_{0};    // next to consume (device side)
+    std::atomic<std::uint32_t> tail_{0};    // next free (program side)
+    std::atomic<std::uint32_t> offset_{0};  // bytes of the front buffer already used
+    std::atomic<std::uint64_t> position_{0};
+    std::atomic<bool> paused_{false};
+    std::uint16_t blockAlign_;
+    std::uint8_t silence_;
+};
+
+}  // namespace vard

@@ -1,0 +1,345 @@
+// The simulated device pair. Each device turns virtual time into frames at
+// its own rate and feeds them through the same buffer queue the PortAudio
+// callback uses, so the port above sees the same done flags and sample
+// clock. The input file is converted to the device's format frame by frame.
+#include "vard/audio/simulated_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "vard/audio/buffer_queue.h"
+#include "vard/audio/sound_file.h"
+
+namespace vard {
+
+namespace {
+
+constexpr std::uint32_t kChunkFrames = 4096;
+constexpr double kNanosPerSecond = 1e9;
+
+void PutLe(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Sample data of the input file and its layout.
+struct InputSound {
+    std::vector<std::uint8_t> bytes;
+    SoundFileInfo info;
+    std::uint32_t frameBytes = 0;
+
+    bool Load(const std::string& name) {
+        if (name.empty() || !ResolveSoundFile(name, info)) return false;
+        if (info.bytesPerSample != 1 && info.bytesPerSample != 2) return false;
+        if (info.channels == 0) return false;
+        frameBytes = std::uint32_t{info.bytesPerSample} * info.channels;
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        if (f == nullptr) return false;
+        bytes.resize(info.dataLength);
+        bool ok = std::fseek(f, static_cast<long>(info.dataOffset), SEEK_SET) == 0 &&
+                  std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        std::fclose(f);
+        if (!ok) bytes.clear();
+        return ok;
+    }
+
+    std::uint64_t Frames() const { return frameBytes == 0 ? 0 : bytes.size() / frameBytes; }
+
+    // Channel c of frame f as a signed 16-bit value; channels the file lacks
+    // repeat its last one.
+    std::int32_t Sample(std::uint64_t f, std::uint32_t c) const {
+        if (f >= Frames()) return 0;
+        c = std::min<std::uint32_t>(c, info.channels - 1u);
+        const std::uint8_t* p = bytes.data() + f * frameBytes + c * info.bytesPerSample;
+        if (info.bytesPerSample == 1) {
+            std::int32_t b = info.isUnsigned ? p[0] - 128 : static_cast<std::int8_t>(p[0]);
+            return b * 256;
+        }
+        std::uint16_t w = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+        if (info.isUnsigned) w ^= 0x8000;
+        return static_cast<std::int16_t>(w);
+    }
+};
+
+}  // namespace
+
+class SimulatedDevice : public WaveDevice {
+  public:
+    SimulatedDevice(SimulatedDriver& driver, WaveDirection direction, const WaveFormat& format)
+        : driver_(driver),
+          direction_(direction),
+          format_(format),
+          queue_(format.blockAlign, format.bitsPerSample == 8 ? 0x80 : 0),
+          epoch_(driver.now_),
+          scratch_(std::size_t{kChunkFrames} * format.blockAlign) {
+        if (direction == WaveDirection::Output && !driver.options_.outputFile.empty()) {
+            out_ = std::fopen(driver.options_.outputFile.c_str(), "wb");
+            WriteWavHeader();
+        }
+        if (direction == WaveDirection::Input) haveInput_ = input_.Load(driver.options_.inputFile);
+    }
+
+    ~SimulatedDevice() override {
+        if (out_ != nullptr) {
+            WriteWavHeader();
+            std::fclose(out_);
+        }
+        driver_.Detach(this);
+    }
+
+    std::uint16_t Queue(WaveHeader& header) override { return queue_.Queue(header, direction_); }
+
+    std::uint16_t Start() override {
+        if (direction_ == WaveDirection::Input) recording_ = true;
+        return kWaveOk;
+    }
+
+    std::uint16_t Stop() override {
+        if (direction_ == WaveDirection::Input) {
+            recording_ = false;
+            queue_.FinishPartial();
+        }
+        return kWaveOk;
+    }
+
+    std::uint16_t Reset() override {
+        if (direction_ == WaveDirection::Output) {
+            // A render keeps every block the program handed over: what is
+            // still queued is played before the buffers come back.
+            while (!queue_.Empty() && !queue_.Paused()) PlayFrames(queue_.FramesToNextDone());
+        } else {
+            recording_ = false;
+        }
+        queue_.ReturnAll();
+        queue_.ResetPosition();
+        return kWaveOk;
+    }
+
+    std::uint16_t Pause() override {
+        queue_.SetPaused(true);
+        return kWaveOk;
+    }
+    std::uint16_t Restart() override {
+        queue_.SetPaused(false);
+        return kWaveOk;
+    }
+
+    std::uint32_t Position() override { return queue_.Position(); }
+
+    void Poll() override { driver_.Poll(direction_); }
+
+    // Brings the device up to the driver's clock.
+    void Catch() {
+        const long double elapsed = static_cast<long double>(driver_.now_ - epoch_);
+        const long double due = elapsed * format_.samplesPerSec *
+                                    driver_.scale_[static_cast<int>(direction_)] / kNanosPerSecond +
+                                manual_;
+        const std::uint64_t dueFrames = due > 0 ? static_cast<std::uint64_t>(due) : 0;
+        if (dueFrames <= clock_) return;
+        const std::uint64_t frames = dueFrames - clock_;
+        clock_ = dueFrames;
+        if (direction_ == WaveDirection::Output) {
+            PlayFrames(frames);
+        } else {
+            RecordFrames(frames);
+        }
+    }
+
+    void AddFrames(std::uint32_t frames) {
+        manual_ += frames;
+        Catch();
+    }
+
+    WaveDirection direction() const { return direction_; }
+    const WaveFormat& format() const { return format_; }
+    BufferQueue& queue() { return queue_; }
+    bool recording() const { return recording_; }
+
+  private:
+    // Frames of playing time: buffered sound goes to the file; once the
+    // queue runs dry the rest of the time passes in silence.
+    void PlayFrames(std::uint64_t frames) {
+        bool wrote = false;
+        while (frames > 0 && !queue_.Empty() && !queue_.Paused()) {
+            const std::uint32_t n =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, kChunkFrames));
+            const std::uint32_t played = queue_.Play(scratch_.data(), n);
+            if (out_ != nullptr && played > 0) {
+                const std::size_t bytes = std::size_t{played} * format_.blockAlign;
+                std::fwrite(scratch_.data(), 1, bytes, out_);
+                dataBytes_ += static_cast<std::uint32_t>(bytes);
+                wrote = true;
+            }
+            frames -= n;
+        }
+        if (wrote) WriteWavHeader();
+    }
+
+    // Frames of recording time, taken from the input file at the position
+    // the recording clock has reached, whether or not a buffer takes them.
+    void RecordFrames(std::uint64_t frames) {
+        if (!recording_) return;
+        while (frames > 0) {
+            if (queue_.Empty()) {
+                // Nothing to record into: the time passes and its sound is lost.
+                queue_.Record(nullptr, static_cast<std::uint32_t>(
+                                           std::min<std::uint64_t>(frames, 0xFFFFFFFFu)));
+                sourceFrame_ += frames;
+                return;
+            }
+            const std::uint32_t n =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, kChunkFrames));
+            FillFromInput(n);
+            queue_.Record(scratch_.data(), n);
+            sourceFrame_ += n;
+            frames -= n;
+        }
+    }
+
+    void FillFromInput(std::uint32_t frames) {
+        const std::uint32_t channels = format_.channels;
+        std::uint8_t* p = scratch_.data();
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const std::int32_t s = haveInput_ ? input_.Sample(sourceFrame_ + f, c) : 0;
+                if (format_.bitsPerSample == 8) {
+                    *p++ = static_cast<std::uint8_t>((s >> 8) + 128);
+                } else {
+                    const std::uint16_t w = static_cast<std::uint16_t>(s);
+                    *p++ = static_cast<std::uint8_t>(w & 0xFF);
+                    *p++ = static_cast<std::uint8_t>(w >> 8);
+                }
+            }
+        }
+    }
+
+    // The header describes the data written so far, so the file is complete
+    // after every write.
+    void WriteWavHeader() {
+        if (out_ == nullptr) return;
+        std::uint8_t h[44];
+        PutLe(h, 0x46464952, 4);  // "RIFF"
+        PutLe(h + 4, dataBytes_ + 36, 4);
+        PutLe(h + 8, 0x45564157, 4);   // "WAVE"
+        PutLe(h + 12, 0x20746d66, 4);  // "fmt "
+        PutLe(h + 16, 16, 4);
+        PutLe(h + 20, 1, 2);
+        PutLe(h + 22, format_.channels, 2);
+        PutLe(h + 24, format_.samplesPerSec, 4);
+        PutLe(h + 28, format_.avgBytesPerSec, 4);
+        PutLe(h + 32, format_.blockAlign, 2);
+        PutLe(h + 34, format_.bitsPerSample, 2);
+        PutLe(h + 36, 0x61746164, 4);  // "data"
+        PutLe(h + 40, dataBytes_, 4);
+        std::fseek(out_, 0, SEEK_SET);
+        std::fwrite(h, 1, sizeof h, out_);
+        std::fseek(out_, 0, SEEK_END);
+        std::fflush(out_);
+    }
+
+    SimulatedDriver& driver_;
+    WaveDirection direction_;
+    WaveFormat format_;
+    BufferQueue queue_;
+    std::int64_t epoch_;
+    std::uint64_t clock_ = 0;   // frames of virtual time handled
+    std::uint64_t manual_ = 0;  // frames added by AdvanceFrames
+    std::vector<std::uint8_t> scratch_;
+    bool recording_ = false;
+    std::FILE* out_ = nullptr;
+    std::uint32_t dataBytes_ = 0;
+    InputSound input_;
+    bool haveInput_ = false;
+    std::uint64_t sourceFrame_ = 0;
+};
+
+SimulatedDriver::SimulatedDriver(Options options) : options_(std::move(options)) {}
+
+SimulatedDriver::~SimulatedDriver() = default;
+
+int SimulatedDriver::DeviceCount(WaveDirection) {
+    return 1;
+}
+
+void SimulatedDriver::GetCaps(WaveDirection direction, int id, DeviceCaps& caps) {
+    caps = DeviceCaps{};
+    if (id != 0) return;
+    SetProductName(caps,
+                   direction == WaveDirection::Output ? "Simulated output" : "Simulated input");
+    caps.channels = 2;
+    caps.formats = 0xFFF;
+}
+
+SimulatedDevice*& SimulatedDriver::Slot(WaveDirection direction) {
+    return direction == WaveDirection::Output ? output_ : input_;
+}
+
+std::uint16_t SimulatedDriver::Open(WaveDirection direction, int id, const WaveFormat& format,
+                                    std::unique_ptr<WaveDevice>& device) {
+    if (id != 0) return kWaveBadDeviceId;
+    if (Slot(direction) != nullptr) return kWaveAllocated;
+    if (format.formatTag != 1 || (format.channels != 1 && format.channels != 2) ||
+        (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec == 0 ||
+        format.blockAlign != format.channels * format.bitsPerSample / 8)
+        return kWaveBadFormat;
+    auto opened = std::make_unique<SimulatedDevice>(*this, direction, format);
+    Slot(direction) = opened.get();
+    device = std::move(opened);
+    return kWaveOk;
+}
+
+void SimulatedDriver::Detach(SimulatedDevice* device) {
+    if (output_ == device) output_ = nullptr;
+    if (input_ == device) input_ = nullptr;
+}
+
+void SimulatedDriver::Advance(std::int64_t nanoseconds) {
+    if (nanoseconds <= 0) return;
+    now_ += nanoseconds;
+    if (output_ != nullptr) output_->Catch();
+    if (input_ != nullptr) input_->Catch();
+}
+
+void SimulatedDriver::AdvanceFrames(WaveDirection direction, std::uint32_t frames) {
+    if (SimulatedDevice* device = Slot(direction)) device->AddFrames(frames);
+}
+
+void SimulatedDriver::SetClockScale(WaveDirection direction, double factor) {
+    if (factor > 0 && std::isfinite(factor)) scale_[static_cast<int>(direction)] = factor;
+}
+
+namespace {
+
+// Virtual time, rounded up, in which a device of the given rate passes frames.
+std::int64_t TimeFor(std::uint32_t frames, std::uint32_t rate, double scale) {
+    const double seconds = static_cast<double>(frames) / (static_cast<double>(rate) * scale);
+    return static_cast<std::int64_t>(std::ceil(seconds * kNanosPerSecond));
+}
+
+}  // namespace
+
+void SimulatedDriver::Poll(WaveDirection from) {
+    if (!options_.autoAdvance) return;
+    if (from == WaveDirection::Output) {
+        // The program waits for the oldest buffer: jump to when it has played.
+        if (output_ == nullptr || output_->queue().Paused()) return;
+        const std::uint32_t frames = output_->queue().FramesToNextDone();
+        if (frames > 0) Advance(TimeFor(frames, output_->format().samplesPerSec, scale_[1]));
+        return;
+    }
+    // With an output device its waits drive the clock. Without one, time moves
+    // by one recorded buffer per wait: the poll that finds nothing done
+    // advances, the one after it lets the wait end.
+    if (output_ != nullptr || input_ == nullptr) return;
+    if (inputAdvancedLast_) {
+        inputAdvancedLast_ = false;
+        return;
+    }
+    inputAdvancedLast_ = true;
+    if (!input_->recording()) return;
+    const std::uint32_t frames = input_->queue().FramesToNextDone();
+    if (frames > 0) Advance(TimeFor(frames, input_->format().samplesPerSec, scale_[0]));
+}
+
+}  // namespace vard
