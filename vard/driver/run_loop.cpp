@@ -39,12 +39,15 @@ bool InputHoldsWait(const RunDevices& devices) {
 }
 
 // A port that was never opened answers false with status 0 and is passed
-// over; an open one that does not start ends the run.
-void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code) {
+// over; an open one that does not start is reported, and the run goes on.
+void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, Console& console) {
     for (RunPort* port : ports) {
         if (port->Start()) continue;
         code.SetError(port->Status());
-        if (port->Status() != 0) FatalError(kEngineDeviceBusy);
+        if (port->Status() != 0) {
+            console.EndLine();
+            console.WriteLine(FormatMessage(kEngineDeviceBusy));
+        }
     }
 }
 
@@ -70,7 +73,7 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
     if (!CheckEngineStatus(status)) FatalEngineError(code.error());
 
     code.SkipTo(static_cast<std::int32_t>(RoundEven(22050.0 * settings.startTime)));
-    StartPorts(devices.outputs, code);
+    StartPorts(devices.outputs, code, console);
 
     const std::int64_t endSamples =
         EndSampleCount(settings, settings.sampleRate, options.songSeconds);
@@ -149,7 +152,7 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
         samplesDone += length;
         for (RunPort* port : devices.outputs) port->Service();
         if (first) {
-            StartPorts(devices.inputs, code);
+            StartPorts(devices.inputs, code, console);
             first = false;
         }
         if (withClocks) {
