@@ -126,7 +126,6 @@ void CodeBuffer::BuildEventTable(std::int32_t length) {
     table_.clear();
     std::int32_t p = 0;
     for (const TimedWrite& e : events_) {
-        // Writes for times past the block belong to no run of it.
         if (e.time >= length) continue;
         if (e.time > p) {
             PutDword(table_, 0);
@@ -138,6 +137,14 @@ void CodeBuffer::BuildEventTable(std::int32_t length) {
     }
     PutDword(table_, 0);
     PutDword(table_, static_cast<std::uint32_t>(length - p));
+    // Writes timed past the block go into the final group: they are applied
+    // after its last sample, so the data word still ends up with the value
+    // the node now reports.
+    for (const TimedWrite& e : events_) {
+        if (e.time < length) continue;
+        PutDword(table_, e.offset);
+        PutWord(table_, e.value);
+    }
     PutDword(table_, 0);
     PutDword(table_, 0);
 }

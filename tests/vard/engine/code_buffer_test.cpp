@@ -95,9 +95,11 @@ TEST_P(CodeBufferTest, EventTableGroupsWritesByTime) {
         {2, 4}, {2, 8}, {5, 4}, {9, 8}, {40, 8}});
     ASSERT_EQ(code.Prepare(10, 22050, 1), 0);
     ASSERT_EQ(code.BeginBlock(10), 0);
-    EXPECT_EQ(Decode(code.eventTable()),
-              Dwords({0, 2, 4, 0x1234, 8, 0x1234, 0, 3, 4, 0x1234, 0, 4, 8, 0x1234, 0, 1, 0, 0}));
+    EXPECT_EQ(Decode(code.eventTable()), Dwords({0, 2, 4, 0x1234, 8, 0x1234, 0, 3,      4, 0x1234,
+                                                 0, 4, 8, 0x1234, 0, 1,      8, 0x1234, 0, 0}));
     EXPECT_TRUE(code.Run(10));
+    EXPECT_EQ(code.GetData(8) & 0xFFFF, 0x1234)
+        << "the write timed past the block is applied after it";
 }
 
 TEST_P(CodeBufferTest, DataAreaHoldsExactly32752Bytes) {

@@ -203,6 +203,8 @@ class InterpBackend final : public ProgramBackend {
     }
     void Pop(Reg dst) override {
         Put(Op::Pop, dst, 0);
+        // A pop without its push would read below the stack.
+        if (depth_ == 0) unbalanced_ = true;
         if (depth_ > 0) --depth_;
     }
     Label NewLabel() override {
@@ -248,6 +250,7 @@ class InterpBackend final : public ProgramBackend {
         labels_.clear();
         depth_ = 0;
         maxDepth_ = 0;
+        unbalanced_ = false;
         emitting_ = true;
         ClearRegion();
     }
@@ -257,6 +260,10 @@ class InterpBackend final : public ProgramBackend {
         countSamples_ = countSamples;
     }
     bool Finish(const std::uint8_t* table, std::size_t tableBytes) override {
+        if (unbalanced_ || depth_ != 0) {
+            Discard();
+            return false;
+        }
         // Resolve labels; a jump to a label never bound ends the sample.
         const std::int32_t end = static_cast<std::int32_t>(code_.size()) - 1;
         for (Insn& i : code_) {
@@ -333,6 +340,7 @@ class InterpBackend final : public ProgramBackend {
     bool runCountsSamples_ = false;
     bool ready_ = false;
     bool emitting_ = false;
+    bool unbalanced_ = false;
 };
 
 inline void InterpBackend::RunBody(std::uint32_t* r, std::uint8_t* data,

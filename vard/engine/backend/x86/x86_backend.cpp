@@ -156,8 +156,16 @@ class X86Backend final : public ProgramBackend {
             a().mov(m, Gp32(src));
         }
     }
-    void Push(Reg src) override { a().push(Gp64(src)); }
-    void Pop(Reg dst) override { a().pop(dst == Reg::None ? x86::Gp(x86::r11) : Gp64(dst)); }
+    void Push(Reg src) override {
+        a().push(Gp64(src));
+        ++depth_;
+    }
+    void Pop(Reg dst) override {
+        // A pop without its push would take the caller's saved registers.
+        if (depth_ == 0) unbalanced_ = true;
+        if (depth_ > 0) --depth_;
+        a().pop(dst == Reg::None ? x86::Gp(x86::r11) : Gp64(dst));
+    }
     Label NewLabel() override {
         labels_.push_back(a().newLabel());
         return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
@@ -189,6 +197,8 @@ class X86Backend final : public ProgramBackend {
         code_.setErrorHandler(&failure_);
         assembler_ = std::make_unique<x86::Assembler>(&code_);
         labels_.clear();
+        depth_ = 0;
+        unbalanced_ = false;
         ClearRegion();
         emitting_ = true;
 
@@ -258,7 +268,7 @@ class X86Backend final : public ProgramBackend {
         as.embed(table, tableBytes);
         emitting_ = false;
         ReleaseFunction();
-        if (failure_.failed) return false;
+        if (failure_.failed || unbalanced_ || depth_ != 0) return false;
         code_.flatten();
         finishedSize_ = code_.codeSize();
         ProgramFunction fn = nullptr;
@@ -356,6 +366,8 @@ class X86Backend final : public ProgramBackend {
     ProgramFunction function_ = nullptr;
     std::size_t finishedSize_ = 0;
     bool emitting_ = false;
+    std::size_t depth_ = 0;
+    bool unbalanced_ = false;
 };
 
 }  // namespace
