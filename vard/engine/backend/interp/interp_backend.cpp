@@ -327,7 +327,8 @@ class InterpBackend final : public ProgramBackend {
         i.imm = ref.disp;
         code_.push_back(i);
     }
-    void RunBody(std::uint32_t* r, std::uint8_t* data, std::uint8_t* const* bases);
+    void RunSamples(std::uint32_t n, std::uint32_t* r, std::uint8_t* data,
+                    std::uint8_t* const* bases);
 
     std::vector<Insn> code_;
     std::vector<Insn> program_;
@@ -343,11 +344,16 @@ class InterpBackend final : public ProgramBackend {
     bool unbalanced_ = false;
 };
 
-inline void InterpBackend::RunBody(std::uint32_t* r, std::uint8_t* data,
-                                   std::uint8_t* const* bases) {
+// One run of n samples: the body again and again, the tail counting S.
+void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::uint8_t* data,
+                               std::uint8_t* const* bases) {
+    // A local copy the memory stores cannot alias.
+    std::uint32_t r[6];
+    std::memcpy(r, registers, sizeof r);
     const Insn* code = program_.data();
     std::uint32_t* stack = stack_.data();
     std::size_t sp = 0;
+    const std::uint32_t sampleStep = runCountsSamples_ ? 1 : 0;
     const Insn* i = code;
     for (;;) {
         switch (i->op) {
@@ -533,7 +539,13 @@ inline void InterpBackend::RunBody(std::uint32_t* r, std::uint8_t* data,
                 }
                 break;
             case Op::End:
-                return;
+                r[3] += sampleStep;
+                if (--n == 0) {
+                    std::memcpy(registers, r, sizeof r);
+                    return;
+                }
+                i = code;
+                continue;
         }
         ++i;
     }
@@ -564,10 +576,7 @@ void InterpBackend::Execute(const RunMemory& memory) {
         std::uint32_t n = Load32(table + t);
         if (n == 0) return;
         t += 4;
-        do {
-            RunBody(r, memory.data, bases);
-            if (runCountsSamples_) ++r[3];
-        } while (--n != 0);
+        RunSamples(n, r, memory.data, bases);
     }
 }
 
