@@ -223,6 +223,12 @@ std::uint64_t FileInputNode::FramesFor(double samples) const {
     return frames > 0.0 && frames < 1e12 ? static_cast<std::uint64_t>(frames) : 0;
 }
 
+std::uint16_t FileInputNode::Silence() const {
+    // Offset-binary data is silent at its midpoint, not at zero bytes.
+    if (!isUnsigned_) return 0;
+    return bytesPerSample_ == 1 ? 0x8080 : 0x8000;
+}
+
 void FileInputNode::AllocBuffers() {
     const double length = owner_.configuredBlockLength();
     // Two frames beyond one block's share (the carry frame and the frame a
@@ -244,7 +250,7 @@ void FileInputNode::InitState() {
     owner_.SetData(frameIndexSlot(), 0);
     BlockPool& pool = owner_.pool();
     dataBase_ = pool.BlockOffset(bufferHandle_);
-    if (bufferHandle_ != 0) FillBlock(pool.Region(), dataBase_, bufferBytes_, 0);
+    if (bufferHandle_ != 0) FillBlock(pool.Region(), dataBase_, bufferBytes_, Silence());
     carry_ = 0;
     ended_ = false;
     position_ = dataStart_;
@@ -271,17 +277,17 @@ void FileInputNode::BeforeRun() {
         // The last frame of the previous block becomes frame 0.
         MoveBlock(pool.Region(), b + carry_, pool.Region(), b, frameBytes_);
         if (position_ + n > dataEnd_) {
-            FillBlock(pool.Region(), b + frameBytes_, static_cast<std::uint32_t>(n), 0);
+            FillBlock(pool.Region(), b + frameBytes_, static_cast<std::uint32_t>(n), Silence());
             n = dataEnd_ - position_;
         }
         const std::uint32_t count = static_cast<std::uint32_t>(n);
         if (count > 0 && !pool.ReadToPool(stream_, b + frameBytes_, count)) {
-            FillBlock(pool.Region(), b + frameBytes_, count, 0);
+            FillBlock(pool.Region(), b + frameBytes_, count, Silence());
         }
         position_ += n;
         carry_ = count;
     } else if (!ended_) {
-        FillBlock(pool.Region(), b, carry_ + frameBytes_, 0);
+        FillBlock(pool.Region(), b, carry_ + frameBytes_, Silence());
         ended_ = true;
     }
 }

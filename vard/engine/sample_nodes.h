@@ -106,6 +106,8 @@ class FileInputNode : public SourceNode {
   private:
     // Frames of the file one block of length samples consumes.
     std::uint64_t FramesFor(double samples) const;
+    // The fill pattern of silent frames in this file's format.
+    std::uint16_t Silence() const;
 
     std::FILE* stream_;
     std::uint64_t dataStart_;
