@@ -77,9 +77,6 @@ void RunFlatFile(Settings& settings, File flat, File source) {
     VoiceBlocks voiceBlocks;
     voiceBlocks.reserve(64);
 
-    // The sound devices and the song arrive with their own subsystems; until
-    // then there are no devices and no song, so every midivoice body is
-    // skipped.
     RunDevices devices;
     DeviceCounts deviceCounts;
     // One port per sound device, before anything is compiled.
