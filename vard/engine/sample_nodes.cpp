@@ -263,37 +263,43 @@ void FileInputNode::FreeBuffers() {
 
 void FileInputNode::Link() {
     SourceNode::Link();
-    isConst_ = position_ >= dataEnd_;
+    isConst_ = ended_;
     value_ = 0;
 }
 
 void FileInputNode::BeforeRun() {
     owner_.SetData(frameIndexSlot(), 0);
-    if (bufferHandle_ == 0) return;
+    if (bufferHandle_ == 0 || ended_) return;
     BlockPool& pool = owner_.pool();
     const std::uint32_t b = dataBase_;
-    if (position_ < dataEnd_) {
-        std::uint64_t n = FramesFor(owner_.blockLength()) * frameBytes_;
-        // The last frame of the previous block becomes frame 0.
-        MoveBlock(pool.Region(), b + carry_, pool.Region(), b, frameBytes_);
-        if (position_ + n > dataEnd_) {
-            FillBlock(pool.Region(), b + frameBytes_, static_cast<std::uint32_t>(n), Silence());
-            n = dataEnd_ - position_;
-        }
-        const std::uint32_t count = static_cast<std::uint32_t>(n);
-        if (count > 0 && !pool.ReadToPool(stream_, b + frameBytes_, count)) {
-            FillBlock(pool.Region(), b + frameBytes_, count, Silence());
-        }
-        position_ += n;
-        carry_ = count;
-    } else if (!ended_) {
-        FillBlock(pool.Region(), b, carry_ + frameBytes_, Silence());
+    // The last frame of the previous block becomes frame 0.
+    MoveBlock(pool.Region(), b + carry_, pool.Region(), b, frameBytes_);
+    if (position_ >= dataEnd_) {
+        // The data ended exactly with the last block: its last frame still
+        // sounds at the start of this one, then silence.
+        FillBlock(pool.Region(), b + frameBytes_, bufferBytes_ - frameBytes_, Silence());
+        ended_ = true;
+        return;
+    }
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(FramesFor(owner_.blockLength()) * frameBytes_);
+    std::uint32_t count = n;
+    if (position_ + n > dataEnd_) {
+        // A short read: the block's tail is silent, and so is the frame
+        // carried into the next block, so the file has ended.
+        FillBlock(pool.Region(), b + frameBytes_, n, Silence());
+        count = static_cast<std::uint32_t>(dataEnd_ - position_);
         ended_ = true;
     }
+    if (count > 0 && !pool.ReadToPool(stream_, b + frameBytes_, count)) {
+        FillBlock(pool.Region(), b + frameBytes_, count, Silence());
+    }
+    position_ += count;
+    carry_ = n;
 }
 
 void FileInputNode::SkipSamples(std::int32_t delta) {
-    if (position_ >= dataEnd_ || stream_ == nullptr) return;
+    if (position_ >= dataEnd_ || ended_ || stream_ == nullptr) return;
     const double rate = owner_.sampleRate();
     if (!(rate > 0.0)) return;
     const double frames = std::trunc(static_cast<double>(delta) * fileRate_ / rate);

@@ -85,7 +85,8 @@ class SampleNode : public SourceNode {
 // block the frames the block needs are read into a pool buffer behind the
 // last frame of the previous block (the carry frame); the read position is
 // block-relative. Only the bytes from dataStart for dataLength bytes are
-// played. Owns the stream.
+// played; once the last of them has sounded the node is constant 0. Owns the
+// stream.
 class FileInputNode : public SourceNode {
   public:
     FileInputNode(CodeBuffer& owner, std::FILE* stream, std::uint64_t dataStart,
