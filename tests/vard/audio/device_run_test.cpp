@@ -1,0 +1,178 @@
+// The run loop with real ports on the simulated pair, its clock moving only
+// while the loop waits: the latency of eight blocks, and the drift correction
+// that pulls the program and the playing clock 30 % of the way toward the
+// recording clock whenever they are more than 0.05 s apart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/platform/console.h"
+#include "vard/audio/audio_port.h"
+#include "vard/audio/simulated_driver.h"
+#include "vard/compiler/symbol_table.h"
+#include "vard/driver/device_ports.h"
+#include "vard/driver/run_loop.h"
+#include "vard/engine/block_pool.h"
+#include "vard/engine/code_buffer.h"
+#include "vard/engine/sample_nodes.h"
+
+namespace vard {
+namespace {
+
+// Passes every call on to a port and notes the clock readings and changes.
+class ClockLog : public RunPort {
+  public:
+    struct Entry {
+        char what;  // 'g' a reading, 's' a change
+        double seconds;
+    };
+    ClockLog(RunPort& port, std::vector<Entry>& log) : port_(port), log_(log) {}
+    bool IsOpen() const override { return port_.IsOpen(); }
+    bool Start() override { return port_.Start(); }
+    bool IsBufferReady() override { return port_.IsBufferReady(); }
+    bool Service() override { return port_.Service(); }
+    double GetPosition() override {
+        const double s = port_.GetPosition();
+        log_.push_back({'g', s});
+        return s;
+    }
+    void SetPosition(double seconds) override {
+        log_.push_back({'s', seconds});
+        port_.SetPosition(seconds);
+    }
+    double GetRate() override { return port_.GetRate(); }
+    void Close() override { port_.Close(); }
+    int Status() const override { return port_.Status(); }
+
+  private:
+    RunPort& port_;
+    std::vector<Entry>& log_;
+};
+
+namespace test_support {
+// A stream whose error flag is set: written to while open for reading.
+struct FailedStream {
+    FailedStream() {
+        if (std::FILE* f = std::fopen("failed_stream.bin", "wb")) std::fclose(f);
+        stream = std::fopen("failed_stream.bin", "rb");
+        if (stream != nullptr) std::fputc('x', stream);
+    }
+    ~FailedStream() {
+        if (stream != nullptr) std::fclose(stream);
+    }
+    std::FILE* stream = nullptr;
+};
+}  // namespace test_support
+
+struct Rig {
+    explicit Rig(double inputClockScale) {
+        pool.InitPool(4096);
+        code = std::make_unique<CodeBuffer>(pool, BackendKind::Interp);
+        SimulatedDriver::Options options;
+        options.autoAdvance = true;
+        auto driver = std::make_unique<SimulatedDriver>(options);
+        sim = driver.get();
+        sim->SetClockScale(WaveDirection::Input, inputClockScale);
+        EnumerateDevices(audio, std::move(driver));
+        settings.blockLength = 1024;
+        settings.displayMode = kDisplayKaraoke;  // no progress line: the log holds only the drift
+        settings.endGiven = true;
+        settings.endSeconds = 10.0;
+        // The program plays what it records, 16-bit stereo: the output clock
+        // starts 1024 frames (23 ms) behind its device.
+        AudioPort& in = *audio.inputs[0];
+        AudioPort& out = *audio.outputs[0];
+        EXPECT_TRUE(in.Open(1024, 44100, 2, 1));
+        EXPECT_TRUE(out.Open(1024, 44100, 2, 1));
+        auto* source = static_cast<SourceNode*>(in.CreateNode(*code, nullptr, nullptr));
+        out.CreateNode(*code, code->Make<ChannelSelectNode>(source, 0),
+                       code->Make<ChannelSelectNode>(source, 1));
+        audio.primaryInput = &in;
+        audio.primaryOutput = &out;
+        BindRunPorts(audio, run, holders);
+        inLog = std::make_unique<ClockLog>(*run.primaryInput, log);
+        outLog = std::make_unique<ClockLog>(*run.primaryOutput, log);
+        run.inputs = {inLog.get()};
+        run.outputs = {outLog.get()};
+        run.primaryInput = inLog.get();
+        run.primaryOutput = outLog.get();
+    }
+
+    std::int64_t Run() { return RunLoop(*code, settings, symbols, run, console); }
+
+    BlockPool pool;
+    std::unique_ptr<CodeBuffer> code;
+    SimulatedDriver* sim = nullptr;
+    AudioDevices audio;
+    Settings settings;
+    SymbolTable symbols{kSymbolTableDelta};
+    CaptureConsole console;
+    RunDevices run;
+    std::vector<std::unique_ptr<AudioRunPort>> holders;
+    std::vector<ClockLog::Entry> log;
+    std::unique_ptr<ClockLog> inLog, outLog;
+};
+
+TEST(DeviceRunTest, ClocksThatDriftApartArePulledThirtyPercentTogether) {
+    Rig rig(1.02);  // the recording clock runs 2 % fast
+    const std::int64_t samplesDone = rig.Run();
+    ASSERT_EQ(samplesDone, 441000);
+    EXPECT_DOUBLE_EQ(rig.settings.sampleRate, 44100.0);
+
+    // After each block: input reading, output reading, and a change of the
+    // output clock exactly when they differ by more than 0.05 s.
+    std::int64_t skipped = 0;
+    int corrections = 0;
+    for (std::size_t i = 0; i + 1 < rig.log.size();) {
+        ASSERT_EQ(rig.log[i].what, 'g');
+        ASSERT_EQ(rig.log[i + 1].what, 'g');
+        const float in = static_cast<float>(rig.log[i].seconds);
+        const float out = static_cast<float>(rig.log[i + 1].seconds);
+        const float d = in - out;
+        i += 2;
+        const bool changed = i < rig.log.size() && rig.log[i].what == 's';
+        EXPECT_EQ(changed, std::fabs(d) > 0.05f) << "in " << in << " out " << out;
+        if (!changed) continue;
+        EXPECT_NEAR(rig.log[i].seconds, out + d * 0.3f, 1e-4);
+        skipped += std::llround(d * 44100.0 * 0.3);
+        ++corrections;
+        ++i;
+    }
+    // 2 % of 10 s is 0.2 s: a number of corrections, each of them moving
+    // the program forward toward the faster recording.
+    EXPECT_GT(corrections, 3);
+    EXPECT_GT(skipped, 0);
+    EXPECT_NEAR(static_cast<double>(rig.code->samplesRun() - samplesDone),
+                static_cast<double>(skipped), corrections);
+}
+
+TEST(DeviceRunTest, ClocksRunningTogetherAreLeftAlone) {
+    Rig rig(1.0);
+    ASSERT_EQ(rig.Run(), 441000);
+    for (const ClockLog::Entry& e : rig.log) ASSERT_EQ(e.what, 'g');
+    EXPECT_EQ(rig.code->samplesRun(), 441000);
+    // The output clock follows the recording one at its fixed lag.
+    ASSERT_GE(rig.log.size(), 2u);
+    const double in = rig.log[rig.log.size() - 2].seconds;
+    const double out = rig.log.back().seconds;
+    EXPECT_GT(in, 9.5);
+    EXPECT_NEAR(in - out, 1024.0 / 44100.0, 1e-3);
+}
+
+TEST(DeviceRunTest, APortThatDoesNotStartIsReportedAsBusyAndTheRunGoesOn) {
+    Rig rig(1.0);
+    // An output port whose status holds a failure does not start.
+    test_support::FailedStream failed;
+    ASSERT_FALSE(rig.audio.outputs[0]->AttachStream(failed.stream));
+    rig.settings.endSeconds = 0.1;
+    EXPECT_EQ(rig.Run(), 4410);
+    EXPECT_NE(rig.console.Output().find("Device is busy\n"), std::string::npos)
+        << rig.console.Output();
+}
+
+}  // namespace
+}  // namespace vard
