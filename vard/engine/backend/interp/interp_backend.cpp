@@ -344,6 +344,26 @@ class InterpBackend final : public ProgramBackend {
     bool unbalanced_ = false;
 };
 
+// Dispatch: with GCC and Clang every instruction jumps straight to the next
+// one's handler (computed goto); elsewhere, or with VARD_INTERP_SWITCH, a
+// plain switch in a loop.
+#if defined(__GNUC__) && !defined(VARD_INTERP_SWITCH)
+#define VARD_OP(name) L_##name:
+#define VARD_DISPATCH() goto* handlers[static_cast<int>(i->op)]
+#else
+#define VARD_OP(name) case Op::name:
+#define VARD_DISPATCH() continue
+#endif
+#define VARD_NEXT() \
+    ++i;            \
+    VARD_DISPATCH()
+#define VARD_JUMP(cond)       \
+    if (cond)                 \
+        i = code + i->target; \
+    else                      \
+        ++i;                  \
+    VARD_DISPATCH()
+
 // One run of n samples: the body again and again, the tail counting S.
 void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::uint8_t* data,
                                std::uint8_t* const* bases) {
@@ -355,201 +375,166 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
     std::size_t sp = 0;
     const std::uint32_t sampleStep = runCountsSamples_ ? 1 : 0;
     const Insn* i = code;
+    auto dataAt = [data](std::int32_t offset) { return data + static_cast<std::uint16_t>(offset); };
+    auto memAt = [&r, bases](const Insn* in) {
+        return bases[in->region] +
+               (r[in->r2] + r[in->r3] * in->scale + static_cast<std::uint32_t>(in->imm));
+    };
+#if defined(__GNUC__) && !defined(VARD_INTERP_SWITCH)
+    // In the order of Op.
+    static void* const handlers[] = {
+        &&L_LoadImm,   &&L_Move,        &&L_LoadData,   &&L_LoadData16S,  &&L_LoadData16U,
+        &&L_StoreData, &&L_StoreData16, &&L_AddToData,  &&L_AddToDataImm, &&L_AddToData48,
+        &&L_AddImm,    &&L_AddReg,      &&L_SubReg,     &&L_AddData,      &&L_SubData,
+        &&L_AndImm,    &&L_OrImm,       &&L_XorImm,     &&L_AndReg,       &&L_OrReg,
+        &&L_XorReg,    &&L_Neg,         &&L_Not,        &&L_Shl,          &&L_Sar,
+        &&L_Shr,       &&L_Mul,         &&L_MulWide,    &&L_MulWideData,  &&L_Extract,
+        &&L_LoadMem8S, &&L_LoadMem8U,   &&L_LoadMem16S, &&L_LoadMem16U,   &&L_LoadMem32,
+        &&L_StoreMem8, &&L_StoreMem16,  &&L_StoreMem32, &&L_Push,         &&L_Pop,
+        &&L_Jump,      &&L_JumpIf,      &&L_JumpIfImm,  &&L_JumpIfData,   &&L_End,
+    };
+    static_assert(std::size(handlers) == static_cast<std::size_t>(Op::End) + 1);
+#endif
+#if defined(__GNUC__) && !defined(VARD_INTERP_SWITCH)
+    VARD_DISPATCH();
+    {
+        {
+#else
     for (;;) {
         switch (i->op) {
-            case Op::LoadImm:
-                r[i->r1] = static_cast<std::uint32_t>(i->imm);
-                break;
-            case Op::Move:
-                r[i->r1] = r[i->r2];
-                break;
-            case Op::LoadData:
-                r[i->r1] = Load32(data + static_cast<std::uint16_t>(i->imm));
-                break;
-            case Op::LoadData16S:
-                r[i->r1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                    static_cast<std::int16_t>(Load16(data + static_cast<std::uint16_t>(i->imm)))));
-                break;
-            case Op::LoadData16U:
-                r[i->r1] = Load16(data + static_cast<std::uint16_t>(i->imm));
-                break;
-            case Op::StoreData:
-                Store32(data + static_cast<std::uint16_t>(i->imm), r[i->r1]);
-                break;
-            case Op::StoreData16:
-                Store16(data + static_cast<std::uint16_t>(i->imm), r[i->r1]);
-                break;
-            case Op::AddToData: {
-                std::uint8_t* p = data + static_cast<std::uint16_t>(i->imm);
+#endif
+            VARD_OP(LoadImm) r[i->r1] = static_cast<std::uint32_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(Move) r[i->r1] = r[i->r2];
+            VARD_NEXT();
+            VARD_OP(LoadData) r[i->r1] = Load32(dataAt(i->imm));
+            VARD_NEXT();
+            VARD_OP(LoadData16S)
+            r[i->r1] = static_cast<std::uint32_t>(
+                std::int32_t{static_cast<std::int16_t>(Load16(dataAt(i->imm)))});
+            VARD_NEXT();
+            VARD_OP(LoadData16U) r[i->r1] = Load16(dataAt(i->imm));
+            VARD_NEXT();
+            VARD_OP(StoreData) Store32(dataAt(i->imm), r[i->r1]);
+            VARD_NEXT();
+            VARD_OP(StoreData16) Store16(dataAt(i->imm), r[i->r1]);
+            VARD_NEXT();
+            VARD_OP(AddToData) {
+                std::uint8_t* p = dataAt(i->imm);
                 Store32(p, Load32(p) + r[i->r1]);
-                break;
             }
-            case Op::AddToDataImm: {
-                std::uint8_t* p = data + static_cast<std::uint16_t>(i->target);
+            VARD_NEXT();
+            VARD_OP(AddToDataImm) {
+                std::uint8_t* p = dataAt(i->target);
                 Store32(p, Load32(p) + static_cast<std::uint32_t>(i->imm));
-                break;
             }
-            case Op::AddToData48: {
-                std::uint8_t* p = data + static_cast<std::uint16_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(AddToData48) {
+                std::uint8_t* p = dataAt(i->imm);
                 const std::uint32_t low = Load32(p);
                 const std::uint32_t sum = low + r[i->r1];
                 Store32(p, sum);
                 if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
-                break;
             }
-            case Op::AddImm:
-                r[i->r1] += static_cast<std::uint32_t>(i->imm);
-                break;
-            case Op::AddReg:
-                r[i->r1] += r[i->r2];
-                break;
-            case Op::SubReg:
-                r[i->r1] -= r[i->r2];
-                break;
-            case Op::AddData:
-                r[i->r1] += Load32(data + static_cast<std::uint16_t>(i->imm));
-                break;
-            case Op::SubData:
-                r[i->r1] -= Load32(data + static_cast<std::uint16_t>(i->imm));
-                break;
-            case Op::AndImm:
-                r[i->r1] &= static_cast<std::uint32_t>(i->imm);
-                break;
-            case Op::OrImm:
-                r[i->r1] |= static_cast<std::uint32_t>(i->imm);
-                break;
-            case Op::AndReg:
-                r[i->r1] &= r[i->r2];
-                break;
-            case Op::OrReg:
-                r[i->r1] |= r[i->r2];
-                break;
-            case Op::XorReg:
-                r[i->r1] ^= r[i->r2];
-                break;
-            case Op::XorImm:
-                r[i->r1] ^= static_cast<std::uint32_t>(i->imm);
-                break;
-            case Op::Neg:
-                r[i->r1] = 0u - r[i->r1];
-                break;
-            case Op::Not:
-                r[i->r1] = ~r[i->r1];
-                break;
-            case Op::Shl:
-                r[i->r1] <<= i->imm;
-                break;
-            case Op::Sar:
-                r[i->r1] =
-                    static_cast<std::uint32_t>(static_cast<std::int32_t>(r[i->r1]) >> i->imm);
-                break;
-            case Op::Shr:
-                r[i->r1] >>= i->imm;
-                break;
-            case Op::Mul:
-                r[i->r1] *= r[i->r2];
-                break;
-            case Op::MulWide:
-            case Op::MulWideData: {
-                const std::uint32_t factor =
-                    i->op == Op::MulWide ? r[i->r2]
-                                         : Load32(data + static_cast<std::uint16_t>(i->imm));
+            VARD_NEXT();
+            VARD_OP(AddImm) r[i->r1] += static_cast<std::uint32_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(AddReg) r[i->r1] += r[i->r2];
+            VARD_NEXT();
+            VARD_OP(SubReg) r[i->r1] -= r[i->r2];
+            VARD_NEXT();
+            VARD_OP(AddData) r[i->r1] += Load32(dataAt(i->imm));
+            VARD_NEXT();
+            VARD_OP(SubData) r[i->r1] -= Load32(dataAt(i->imm));
+            VARD_NEXT();
+            VARD_OP(AndImm) r[i->r1] &= static_cast<std::uint32_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(OrImm) r[i->r1] |= static_cast<std::uint32_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(XorImm) r[i->r1] ^= static_cast<std::uint32_t>(i->imm);
+            VARD_NEXT();
+            VARD_OP(AndReg) r[i->r1] &= r[i->r2];
+            VARD_NEXT();
+            VARD_OP(OrReg) r[i->r1] |= r[i->r2];
+            VARD_NEXT();
+            VARD_OP(XorReg) r[i->r1] ^= r[i->r2];
+            VARD_NEXT();
+            VARD_OP(Neg) r[i->r1] = 0u - r[i->r1];
+            VARD_NEXT();
+            VARD_OP(Not) r[i->r1] = ~r[i->r1];
+            VARD_NEXT();
+            VARD_OP(Shl) r[i->r1] <<= i->imm;
+            VARD_NEXT();
+            VARD_OP(Sar)
+            r[i->r1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(r[i->r1]) >> i->imm);
+            VARD_NEXT();
+            VARD_OP(Shr) r[i->r1] >>= i->imm;
+            VARD_NEXT();
+            VARD_OP(Mul) r[i->r1] *= r[i->r2];
+            VARD_NEXT();
+            VARD_OP(MulWide) {
                 const std::int64_t p = std::int64_t{static_cast<std::int32_t>(r[0])} *
-                                       static_cast<std::int32_t>(factor);
+                                       static_cast<std::int32_t>(r[i->r2]);
                 r[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
                 r[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32);
-                break;
             }
-            case Op::Extract: {
+            VARD_NEXT();
+            VARD_OP(MulWideData) {
+                const std::int64_t p = std::int64_t{static_cast<std::int32_t>(r[0])} *
+                                       static_cast<std::int32_t>(Load32(dataAt(i->imm)));
+                r[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p));
+                r[1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> 32);
+            }
+            VARD_NEXT();
+            VARD_OP(Extract) {
                 const std::uint64_t p = std::uint64_t{r[1]} << 32 | r[0];
                 r[0] = static_cast<std::uint32_t>(p >> i->imm);
-                break;
             }
-            case Op::LoadMem8S:
-            case Op::LoadMem8U:
-            case Op::LoadMem16S:
-            case Op::LoadMem16U:
-            case Op::LoadMem32: {
-                const std::uint32_t at =
-                    r[i->r2] + r[i->r3] * i->scale + static_cast<std::uint32_t>(i->imm);
-                const std::uint8_t* p = bases[i->region] + at;
-                std::uint32_t v;
-                switch (i->op) {
-                    case Op::LoadMem8S:
-                        v = static_cast<std::uint32_t>(
-                            static_cast<std::int32_t>(static_cast<std::int8_t>(p[0])));
-                        break;
-                    case Op::LoadMem8U:
-                        v = p[0];
-                        break;
-                    case Op::LoadMem16S:
-                        v = static_cast<std::uint32_t>(
-                            static_cast<std::int32_t>(static_cast<std::int16_t>(Load16(p))));
-                        break;
-                    case Op::LoadMem16U:
-                        v = Load16(p);
-                        break;
-                    default:
-                        v = Load32(p);
-                        break;
-                }
-                r[i->r1] = v;
-                break;
+            VARD_NEXT();
+            VARD_OP(LoadMem8S)
+            r[i->r1] =
+                static_cast<std::uint32_t>(std::int32_t{static_cast<std::int8_t>(*memAt(i))});
+            VARD_NEXT();
+            VARD_OP(LoadMem8U) r[i->r1] = *memAt(i);
+            VARD_NEXT();
+            VARD_OP(LoadMem16S)
+            r[i->r1] = static_cast<std::uint32_t>(
+                std::int32_t{static_cast<std::int16_t>(Load16(memAt(i)))});
+            VARD_NEXT();
+            VARD_OP(LoadMem16U) r[i->r1] = Load16(memAt(i));
+            VARD_NEXT();
+            VARD_OP(LoadMem32) r[i->r1] = Load32(memAt(i));
+            VARD_NEXT();
+            VARD_OP(StoreMem8) * memAt(i) = static_cast<std::uint8_t>(r[i->r1]);
+            VARD_NEXT();
+            VARD_OP(StoreMem16) Store16(memAt(i), r[i->r1]);
+            VARD_NEXT();
+            VARD_OP(StoreMem32) Store32(memAt(i), r[i->r1]);
+            VARD_NEXT();
+            VARD_OP(Push) stack[sp++] = r[i->r1];
+            VARD_NEXT();
+            VARD_OP(Pop) r[i->r1] = stack[--sp];
+            VARD_NEXT();
+            VARD_OP(Jump) VARD_JUMP(true);
+            VARD_OP(JumpIf) VARD_JUMP(Test(i->cond, r[i->r1], r[i->r2]));
+            VARD_OP(JumpIfImm)
+            VARD_JUMP(Test(i->cond, r[i->r1], static_cast<std::uint32_t>(i->imm)));
+            VARD_OP(JumpIfData) VARD_JUMP(Test(i->cond, r[i->r1], Load32(dataAt(i->imm))));
+            VARD_OP(End) r[3] += sampleStep;
+            if (--n == 0) {
+                std::memcpy(registers, r, sizeof r);
+                return;
             }
-            case Op::StoreMem8:
-            case Op::StoreMem16:
-            case Op::StoreMem32: {
-                const std::uint32_t at =
-                    r[i->r2] + r[i->r3] * i->scale + static_cast<std::uint32_t>(i->imm);
-                std::uint8_t* p = bases[i->region] + at;
-                if (i->op == Op::StoreMem8) {
-                    p[0] = static_cast<std::uint8_t>(r[i->r1]);
-                } else if (i->op == Op::StoreMem16) {
-                    Store16(p, r[i->r1]);
-                } else {
-                    Store32(p, r[i->r1]);
-                }
-                break;
-            }
-            case Op::Push:
-                stack[sp++] = r[i->r1];
-                break;
-            case Op::Pop:
-                r[i->r1] = stack[--sp];
-                break;
-            case Op::Jump:
-                i = code + i->target;
-                continue;
-            case Op::JumpIf:
-                if (Test(i->cond, r[i->r1], r[i->r2])) {
-                    i = code + i->target;
-                    continue;
-                }
-                break;
-            case Op::JumpIfImm:
-                if (Test(i->cond, r[i->r1], static_cast<std::uint32_t>(i->imm))) {
-                    i = code + i->target;
-                    continue;
-                }
-                break;
-            case Op::JumpIfData:
-                if (Test(i->cond, r[i->r1], Load32(data + static_cast<std::uint16_t>(i->imm)))) {
-                    i = code + i->target;
-                    continue;
-                }
-                break;
-            case Op::End:
-                r[3] += sampleStep;
-                if (--n == 0) {
-                    std::memcpy(registers, r, sizeof r);
-                    return;
-                }
-                i = code;
-                continue;
+            i = code;
+            VARD_DISPATCH();
         }
-        ++i;
     }
 }
+
+#undef VARD_OP
+#undef VARD_DISPATCH
+#undef VARD_NEXT
+#undef VARD_JUMP
 
 void InterpBackend::Execute(const RunMemory& memory) {
     if (!ready_) return;
