@@ -175,6 +175,17 @@ TEST_P(CodeBufferTest, SharedValueIsComputedOncePerSample) {
     EXPECT_EQ(p2->samples, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// Each product loads its right operand first and saves it while the long
+// chain on its left is computed: thousands of nested saves in one sample.
+TEST_P(CodeBufferTest, DeeplyNestedProductsKeepEveryValue) {
+    SignalNode* chain = code.Make<RampNode>(7, 0);
+    for (int i = 0; i < 2500; ++i)
+        chain = code.Make<ProductNode>(chain, code.Make<RampNode>(32768, 0));
+    ProbeNode* probe = code.Make<ProbeNode>(chain);
+    ASSERT_TRUE(RunBlocks(code, 3, 2));
+    EXPECT_EQ(probe->samples, (std::vector<std::int32_t>(6, 7)));
+}
+
 TEST_P(CodeBufferTest, FreedNodesLeaveTheList) {
     ConstNode* folded = code.Make<ConstNode>(1);
     ConstNode* kept = code.Make<ConstNode>(2);
