@@ -25,7 +25,15 @@ class FakePort : public RunPort {
         log_.push_back(name_ + " start");
         return startOk;
     }
-    bool IsBufferReady() override { return true; }
+    // Answers false notReadyPolls times in every cycle, then true.
+    bool IsBufferReady() override {
+        if (pollsThisCycle_ < notReadyPolls) {
+            ++pollsThisCycle_;
+            return false;
+        }
+        pollsThisCycle_ = 0;
+        return true;
+    }
     bool Service() override { return false; }
     double GetPosition() override { return position; }
     void SetPosition(double seconds) override {
@@ -38,6 +46,7 @@ class FakePort : public RunPort {
 
     bool open = true;
     bool startOk = true;
+    int notReadyPolls = 0;
     double position = 0.0;
     double rate = 11025.0;
     int status = 0;
@@ -45,6 +54,7 @@ class FakePort : public RunPort {
   private:
     std::vector<std::string>& log_;
     std::string name_;
+    int pollsThisCycle_ = 0;
 };
 
 // One code buffer, settings and devices around a run.
@@ -139,6 +149,29 @@ TEST_F(RunLoopTest, QualityDropsInThe41stCycleWithoutWaiting) {
     fixed.settings.endSeconds = 10.0;
     fixed.RunIt();
     EXPECT_NE(fixed.code->renderFlags() & kHighQuality, 0);
+}
+
+TEST_F(RunLoopTest, CyclesThatWaitKeepTheQuality) {
+    std::vector<std::string> log;
+    FakePort out(log, "out");
+    out.notReadyPolls = 2;
+    out.rate = 1000.0;
+    devices.outputs = {&out};
+    devices.primaryOutput = &out;
+    settings.endGiven = true;
+    settings.endSeconds = 6.0;  // 60 cycles, each waiting for the device
+    EXPECT_EQ(RunIt(), 6000);
+    EXPECT_NE(code->renderFlags() & kHighQuality, 0);
+}
+
+TEST_F(RunLoopTest, ClosedOutputPortDoesNotHoldTheWait) {
+    std::vector<std::string> log;
+    FakePort out(log, "out");
+    out.open = false;
+    out.notReadyPolls = 1000000;
+    devices.outputs = {&out};
+    console.PressKeyAfter(3);
+    EXPECT_EQ(RunIt(), 400);
 }
 
 TEST_F(RunLoopTest, StartTimeSkipsAtTheFixedRate) {
