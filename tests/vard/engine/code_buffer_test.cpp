@@ -3,6 +3,7 @@
 // within a sample, and the choice of backend.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,6 +227,37 @@ TEST_P(CodeBufferTest, SkipToMovesEveryNodeByTheDifference) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CodeBufferTest, ::testing::ValuesIn(RunnableBackends()),
                          [](const auto& info) { return BackendName(info.param); });
+
+// Mappings of this process that are writable and executable at once.
+int WritableExecutableMappings() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return -1;
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        const char* permissions = std::strchr(line, ' ');
+        if (permissions != nullptr && permissions[2] == 'w' && permissions[3] == 'x') ++count;
+    }
+    std::fclose(maps);
+    return count;
+}
+
+TEST(NativePrograms, AreNeverWritableAndExecutableAtOnce) {
+    if (!NativeBackendAvailable()) GTEST_SKIP() << "no native backend in this build";
+    const int before = WritableExecutableMappings();
+    if (before < 0) GTEST_SKIP() << "no /proc/self/maps here";
+    BlockPool pool;
+    pool.InitPool(4096);
+    CodeBuffer code(pool, BackendKind::Native);
+    ProbeNode* probe = code.Make<ProbeNode>(code.Make<AbsNode>(code.Make<RampNode>(-2, 1)));
+    ASSERT_EQ(code.Prepare(4, 22050, 1), 0);
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_EQ(code.BeginBlock(4), 0);
+        EXPECT_EQ(WritableExecutableMappings(), before);
+        ASSERT_TRUE(code.Run(4));
+    }
+    EXPECT_EQ(probe->samples, (std::vector<std::int32_t>{2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
 
 TEST(RateToIncrement, CoversTheWholeRangeBelowTheRate) {
     BlockPool pool;

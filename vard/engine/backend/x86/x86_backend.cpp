@@ -1,7 +1,8 @@
 // Native x86-64 code for one block's program, encoded with asmjit. The model's
 // registers live in fixed machine registers (A eax, D edx, X ecx, S ebx, N
 // r12d, T r13, data area r14, pool r15, device regions rdi, r10 always 0);
-// r8 and r9 form addresses. The runtime maps the code executable only once it is written.
+// r8 and r9 form addresses. The code is mapped executable only once it is
+// written, and never writable again.
 #include "vard/engine/backend/x86/x86_backend.h"
 
 #include <asmjit/x86.h>
@@ -193,7 +194,7 @@ class X86Backend final : public ProgramBackend {
         assembler_.reset();
         code_.reset();
         failure_.failed = false;
-        code_.init(runtime_.environment());
+        code_.init(Environment::host());
         code_.setErrorHandler(&failure_);
         assembler_ = std::make_unique<x86::Assembler>(&code_);
         labels_.clear();
@@ -269,12 +270,7 @@ class X86Backend final : public ProgramBackend {
         emitting_ = false;
         ReleaseFunction();
         if (failure_.failed || unbalanced_ || depth_ != 0) return false;
-        code_.flatten();
-        finishedSize_ = code_.codeSize();
-        ProgramFunction fn = nullptr;
-        if (runtime_.add(&fn, &code_) != kErrorOk) return false;
-        function_ = fn;
-        return true;
+        return Install();
     }
     std::size_t CodeSize() const override {
         if (emitting_ && assembler_) return assembler_->offset();
@@ -291,8 +287,32 @@ class X86Backend final : public ProgramBackend {
   private:
     x86::Assembler& a() { return *assembler_; }
 
+    // The code is written into pages mapped read-write, which are then made
+    // read-execute: no page is ever writable and executable at once.
+    bool Install() {
+        if (code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk) return false;
+        const std::size_t size = code_.codeSize();
+        if (size == 0) return false;
+        void* pages = nullptr;
+        if (VirtMem::alloc(&pages, size, VirtMem::MemoryFlags::kAccessRW) != kErrorOk) return false;
+        if (code_.relocateToBase(reinterpret_cast<std::uintptr_t>(pages)) != kErrorOk ||
+            code_.copyFlattenedData(pages, size, CopySectionFlags::kPadTargetBuffer) != kErrorOk ||
+            VirtMem::protect(pages, size, VirtMem::MemoryFlags::kAccessRX) != kErrorOk) {
+            VirtMem::release(pages, size);
+            return false;
+        }
+        VirtMem::flushInstructionCache(pages, size);
+        pages_ = pages;
+        pagesSize_ = size;
+        finishedSize_ = size;
+        function_ = reinterpret_cast<ProgramFunction>(pages);
+        return true;
+    }
+
     void ReleaseFunction() {
-        if (function_ != nullptr) runtime_.release(function_);
+        if (pages_ != nullptr) VirtMem::release(pages_, pagesSize_);
+        pages_ = nullptr;
+        pagesSize_ = 0;
         function_ = nullptr;
         finishedSize_ = 0;
     }
@@ -357,8 +377,9 @@ class X86Backend final : public ProgramBackend {
         return x86::ptr(base, x86::r8, 0, 0, size);
     }
 
-    JitRuntime runtime_;
     CodeHolder code_;
+    void* pages_ = nullptr;
+    std::size_t pagesSize_ = 0;
     FailureFlag failure_;
     std::unique_ptr<x86::Assembler> assembler_;
     std::vector<asmjit::Label> labels_;
