@@ -4,6 +4,8 @@
 // and the song's texts on the console.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/platform/console.h"
 #include "tests/vard/midi/player_rig.h"
 #include "vard/midi/midi_tables.h"
@@ -269,6 +271,59 @@ TEST_P(PlayerTest, TextEventsArePrintedInTheDisplayModesLayout) {
         ASSERT_TRUE(rig.Prepare(64, 1000.0));
         ASSERT_TRUE(rig.RunBlocks(1));
         EXPECT_EQ(console.Output(), c.expected);
+    }
+}
+
+// Arbitrary channel messages, tempos (0 included) and skips both ways: every
+// timed write the player makes falls inside the block being written, and
+// nothing fails.
+TEST_P(PlayerTest, ArbitrarySongsOnlyWriteInsideTheBlock) {
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        PlayerRig rig(GetParam());
+        for (int v = 0; v < 4; ++v) {
+            if (v == 3) {
+                rig.AddVoice({9}, {0, 1, 5}, {36, 38});
+            } else {
+                rig.AddVoice({v, 9}, {0, 1, 5});
+            }
+            rig.Watch<FrequencyNode>(kNoteOnPitch);
+            rig.Watch<GateNode>(kNoteOnGateOn);
+            rig.Watch<GateNode>(kNoteOffGateOff);
+            rig.Watch(kNoteOnVelocity, 0);
+            rig.Watch(kPitchBend, 0);
+            rig.Watch(kChannelPressure, 0);
+            rig.Watch(1 * 256 + kControlChange, 0);
+        }
+        SongBuilder song(static_cast<std::uint16_t>(1 + random() % 500));
+        std::int32_t tick = 0;
+        for (int e = 0; e < 400; ++e) {
+            tick += static_cast<std::int32_t>(random() % 4 == 0 ? random() % 50 : 0);
+            if (random() % 25 == 0) {
+                song.Tempo(tick, random() % 3 == 0 ? 0 : random() % 0x1000000);
+            } else {
+                song.Message(tick, static_cast<std::uint8_t>(0x80 + random() % 0x70),
+                             static_cast<std::uint8_t>(random() % 128),
+                             static_cast<std::uint8_t>(random() % 128));
+            }
+        }
+        rig.Start(song.Take());
+        const std::int32_t block = static_cast<std::int32_t>(1 + random() % 300);
+        ASSERT_TRUE(rig.Prepare(block, 8000.0));
+        for (int b = 0; b < 60; ++b) {
+            if (random() % 8 == 0) {
+                const std::int32_t position =
+                    rig.code().samplesRun() + static_cast<std::int32_t>(random() % 2000) - 500;
+                rig.code().SkipTo(position);
+            }
+            ASSERT_EQ(rig.code().BeginBlock(block), 0);
+            for (const TimedWrite& w : rig.code().events()) {
+                ASSERT_GE(w.time, 0);
+                ASSERT_LT(w.time, block);
+            }
+            ASSERT_TRUE(rig.code().Run(block));
+        }
     }
 }
 
