@@ -209,8 +209,9 @@ std::int32_t CodeBuffer::GetData(std::uint16_t offset) const {
                                      std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
 }
 
+// The first word of the data area is never handed out and stays 0.
 void CodeBuffer::SetData(std::uint16_t offset, std::int32_t value) {
-    if (std::size_t{offset} + 4 > dataArea_.size()) return;
+    if (offset < 4 || std::size_t{offset} + 4 > dataArea_.size()) return;
     const std::uint32_t v = static_cast<std::uint32_t>(value);
     std::uint8_t* p = dataArea_.data() + offset;
     p[0] = static_cast<std::uint8_t>(v);
@@ -220,7 +221,7 @@ void CodeBuffer::SetData(std::uint16_t offset, std::int32_t value) {
 }
 
 void CodeBuffer::SetDataWord(std::uint16_t offset, std::uint16_t value) {
-    if (std::size_t{offset} + 2 > dataArea_.size()) return;
+    if (offset < 4 || std::size_t{offset} + 2 > dataArea_.size()) return;
     dataArea_[offset] = static_cast<std::uint8_t>(value);
     dataArea_[offset + 1u] = static_cast<std::uint8_t>(value >> 8);
 }
