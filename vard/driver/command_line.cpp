@@ -107,7 +107,8 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Settings& setti
     bool result = false;
     for (const std::string& full : arguments) {
         const std::string arg = full.substr(0, kMaxArgument);
-        if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+        // Only "-" starts an option: "/" begins every absolute path here.
+        if (arg.empty() || arg[0] != '-') {
             settings.sourceFileName = arg;
             result = true;
             continue;

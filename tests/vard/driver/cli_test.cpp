@@ -76,8 +76,7 @@ TEST(VardCommand, SettingsFileBesideTheProgram) {
     fs::copy_file(kVard, dir / "vard", fs::copy_options::overwrite_existing);
     std::ofstream(dir / "vard.INI") << "[Paths]\nInclude=" << (dir / "inc").string() << "\n";
     std::ofstream(dir / "inc" / "only_here.tvh") << "included_text\n";
-    std::ofstream(fs::path(testing::TempDir()) / "uses_include.tvn")
-        << "#include \"only_here.tvh\"\n";
+    std::ofstream(fs::path(testing::TempDir()) / "uses_include.tvn") << "#include only_here.tvh\n";
     fs::remove(fs::path(testing::TempDir()) / "VARD.I");
     RunProgram((dir / "vard").string(), "uses_include.tvn");
     std::ifstream flat(fs::path(testing::TempDir()) / "VARD.I", std::ios::binary);

@@ -49,7 +49,8 @@ TEST(CommandLine, TableOfArgumentLists) {
         {{"-kq1", "p"}, {true, "p", 3, false, 1, 8192, ""}},
         {{"-nq0", "p"}, {true, "p", 1, false, 1, 8192, ""}},
         {{"-noclip", "p"}, {true, "p", 2, true, 1, 8192, ""}},
-        {{"/NOCLIP", "p"}, {false, "", 3, true, 1, 8192, ""}},  // the word is exact
+        {{"-NOCLIP", "p"}, {false, "", 3, true, 1, 8192, ""}},  // the word is exact
+        {{"-noclip", "/abs/prog.tvn"}, {true, "/abs/prog.tvn", 2, true, 1, 8192, ""}},
         {{"-d=1", "p"}, {false, "", 3, true, 1, 8192, ""}},
         {{"p", "-d=1", "q"}, {true, "p", 3, true, 1, 8192, ""}},
         {{"-dX", "-dX=", "-dY=2=3", "-dA=b", "p"}, {true, "p", 3, true, 1, 8192, "A=b;X;X;Y=2=3;"}},
