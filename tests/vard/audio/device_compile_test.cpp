@@ -1,0 +1,92 @@
+// The indevice and outdevice statements compiled in-process over the
+// simulated devices: the default devices of the settings, the block length
+// as the buffer size, the primaries, the capture file and the nodes left in
+// the code buffer.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../compiler/compile_harness.h"
+#include "sim_fixture.h"
+#include "vard/audio/audio_port.h"
+#include "vard/audio/simulated_driver.h"
+#include "vard/engine/device_nodes.h"
+
+namespace vard {
+namespace {
+
+struct DeviceCompile {
+    AudioDevices audio;
+    std::unique_ptr<test::Compiled> c;
+
+    DeviceCompile(const std::string& text, std::int16_t defaultIn, std::int16_t defaultOut,
+                  std::int32_t blockLength) {
+        EnumerateDevices(audio, std::make_unique<SimulatedDriver>(SimulatedDriver::Options{}));
+        c = test::Prepare(text);
+        c->settings.defaultInDevice = defaultIn;
+        c->settings.defaultOutDevice = defaultOut;
+        c->settings.blockLength = blockLength;
+        c->devices.inputs = static_cast<int>(audio.inputs.size());
+        c->devices.outputs = static_cast<int>(audio.outputs.size());
+        c->devices.ports = &audio;
+        c->compiler =
+            std::make_unique<Compiler>(CompileTables{*c->reader, *c->code, c->settings, c->symbols,
+                                                     c->keywords, c->usage, c->voices, c->devices});
+        c->compiler->CompileProgram();
+    }
+};
+
+TEST(DeviceCompileTest, DeviceZeroTakesTheSettingsDefaultAndOpensWithTheBlockLength) {
+    DeviceCompile d(
+        "{\n  x = indevice(0, 44100, 1, 1)[1];\n"
+        "  outdevice(0, 22050.5, 2, 2, x, 0)\n}\n",
+        1, 1, 300);
+    AudioPort& in = *d.audio.inputs[0];
+    AudioPort& out = *d.audio.outputs[0];
+    ASSERT_TRUE(in.isOpen());
+    ASSERT_TRUE(out.isOpen());
+    EXPECT_EQ(d.audio.primaryInput, &in);
+    EXPECT_EQ(d.audio.primaryOutput, &out);
+    EXPECT_EQ(in.format().samplesPerSec, 44100u);
+    EXPECT_EQ(in.format().bitsPerSample, 8);
+    EXPECT_EQ(in.BufferBytes(), 300u);
+    EXPECT_EQ(out.format().samplesPerSec, 22050u);
+    EXPECT_EQ(out.BufferBytes(), 1200u);
+    // Both nodes are held by the code buffer only; they reach the rings as
+    // device regions of their own.
+    int inputs = 0, outputs = 0;
+    d.c->code->ForEachNode(
+        [&](SignalNode& n) {
+            if (auto* node = dynamic_cast<DeviceInputNode*>(&n)) {
+                ++inputs;
+                EXPECT_NE(node->region(), kPoolRegion);
+            }
+            if (auto* node = dynamic_cast<DeviceOutputNode*>(&n)) {
+                ++outputs;
+                EXPECT_NE(node->region(), kPoolRegion);
+                EXPECT_EQ(node->inputs().size(), 2u);
+                EXPECT_EQ(node->bytesPerSample(), 2);
+            }
+        },
+        false);
+    EXPECT_EQ(inputs, 1);
+    EXPECT_EQ(outputs, 1);
+}
+
+TEST(DeviceCompileTest, CaptureFileIsCreatedAnewAndAttached) {
+    const test::fs::path dir = test::ScratchDir();
+    // Names relative to the test's folder: strings are at most 79 characters.
+    const std::string capture = (dir.filename() / "take.raw").string();
+    test::WriteFile(dir / "take.raw", test::Bytes(100, 7));  // an old take
+    DeviceCompile d("{\n  outfile(\"" + (dir.filename() / "o.raw").string() +
+                        "\", 8000, 2, 1, indevice(1, 8000, 2, 1, \"" + capture + "\")[1])\n}\n",
+                    0, 0, 64);
+    EXPECT_TRUE(d.audio.inputs[0]->isOpen());
+    EXPECT_EQ(d.audio.primaryInput, d.audio.inputs[0].get());
+    EXPECT_EQ(d.audio.primaryOutput, nullptr);
+    ASSERT_EQ(d.audio.captureFiles.size(), 1u);
+    EXPECT_TRUE(test::ReadBytes(dir / "take.raw").empty());
+}
+
+}  // namespace
+}  // namespace vard
