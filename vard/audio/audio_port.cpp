@@ -44,9 +44,10 @@ AudioPort::~AudioPort() = default;
 bool AudioPort::IsBufferReady() {
     if (!isRunning_) return false;
     if ((CurrentHeader().flags.load() & kHeaderDone) != 0) return true;
-    // Not yet: let a driver without its own thread move on, then look again.
+    // Not yet: the caller waits, and a driver without a thread of its own
+    // gets the chance to move on before the next look.
     if (device_) device_->Poll();
-    return (CurrentHeader().flags.load() & kHeaderDone) != 0;
+    return false;
 }
 
 float AudioPort::GetPosition() {

@@ -163,6 +163,38 @@ TEST(DeviceRunTest, ClocksRunningTogetherAreLeftAlone) {
     EXPECT_NEAR(in - out, 1024.0 / 44100.0, 1e-3);
 }
 
+TEST(DeviceRunTest, WaitingForTheCardKeepsHighQuality) {
+    // Playing only: from the ninth block on each block waits for the card,
+    // so the quality counter never climbs far enough to drop high quality.
+    BlockPool pool;
+    pool.InitPool(4096);
+    CodeBuffer code(pool, BackendKind::Interp);
+    SimulatedDriver::Options options;
+    options.autoAdvance = true;
+    AudioDevices audio;
+    EnumerateDevices(audio, std::make_unique<SimulatedDriver>(options));
+    AudioPort& out = *audio.outputs[0];
+    ASSERT_TRUE(out.Open(1024, 44100, 2, 0));
+    out.CreateNode(code, code.Make<ConstNode>(1000), nullptr);
+    audio.primaryOutput = &out;
+    RunDevices run;
+    std::vector<std::unique_ptr<AudioRunPort>> holders;
+    BindRunPorts(audio, run, holders);
+    Settings settings;
+    settings.blockLength = 1024;
+    settings.endGiven = true;
+    settings.endSeconds = 2.0;  // 87 blocks
+    SymbolTable symbols(kSymbolTableDelta);
+    CaptureConsole console;
+    ASSERT_TRUE(settings.autoQuality);
+    RunLoop(code, settings, symbols, run, console);
+    EXPECT_NE(code.renderFlags() & kHighQuality, 0);
+    // The counter the progress line shows went up for the first eight blocks
+    // only.
+    EXPECT_NE(console.Output().find("Q:   0"), std::string::npos);
+    EXPECT_EQ(console.Output().find("Q:   1"), std::string::npos);
+}
+
 TEST(DeviceRunTest, APortThatDoesNotStartIsReportedAsBusyAndTheRunGoesOn) {
     Rig rig(1.0);
     // An output port whose status holds a failure does not start.
