@@ -186,6 +186,10 @@ bool WaveInPort::Service() {
         const std::uint32_t recorded = h.bytesRecorded.load();
         if (recorded == 0) return result;
         Capture(h.data, recorded < h.bufferLength ? recorded : h.bufferLength);
+        // An interpolated read of the ring's last frame looks one frame past
+        // the end: keep the ring's first frame there.
+        if (currentBuffer_ == 0 && recorded >= bytesPerFrame_)
+            std::memcpy(memory_.get() + ringBytes_, h.data, bytesPerFrame_);
         if (isRunning_) device_->Queue(h);
         Advance();
         if (currentBuffer_ == start) return true;

@@ -277,6 +277,10 @@ TEST(WaveInPortTest, ADrainTakesAtMostTheWholeRingOnce) {
     EXPECT_EQ(port.CurrentBuffer(), 0);  // all eight, stopped where it began
     EXPECT_FALSE(port.Service());
     EXPECT_TRUE(std::equal(port.buffer(0), port.buffer(0) + port.RingBytes(), rec.data.begin()));
+    // The first frame is repeated after the ring's end for reads one frame
+    // ahead of the last.
+    EXPECT_EQ(port.RingMemory()[port.RingBytes()], rec.data[0]);
+    EXPECT_EQ(port.RingMemory()[port.RingBytes() + 1], rec.data[1]);
     // The recording clock counts every frame of the time that passed.
     EXPECT_NEAR(port.GetPosition(), 48 / 8000.0, 1e-6);
     // Given back to the device, the buffers record again, from where the
