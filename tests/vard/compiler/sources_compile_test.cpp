@@ -3,8 +3,10 @@
 // every rejected argument, and whole programs that stream and load sound
 // files built here, run through the code buffer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,6 +43,15 @@ Bytes Samples16(const std::vector<int>& values) {
     return b;
 }
 
+// Tests of this file run in parallel processes in one folder: a fixture is
+// written under a name of its own and renamed into place, so that no test
+// ever reads a half-written file.
+void Place(const Bytes& bytes, const std::string& name) {
+    const std::string scratch = name + "." + std::to_string(::getpid());
+    bytes.WriteTo(scratch);
+    std::rename(scratch.c_str(), name.c_str());
+}
+
 std::vector<std::uint8_t> ReadFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -50,13 +61,13 @@ std::vector<std::uint8_t> ReadFile(const std::string& name) {
 class SourcesCompile : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        Samples16({1, 2, 3, 4, 5, 6, 7, 8}).WriteTo("src_raw.bin");
-        Wave(1, 2, 8000, Samples16({100, 200, 300, 400}),
-             Bytes().Chunk("LIST", Bytes().Text("xyz")),
-             Bytes().Chunk("junk", Bytes().Fill(6, 0x7F)))
-            .WriteTo("src_mono16.wav");
-        Wave(1, 1, 4000, Bytes().U8(0x80).U8(0xA0).U8(0x60).U8(0x90)).WriteTo("src_mono8.wav");
-        Wave(2, 2, 8000, Bytes()).WriteTo("src_empty.wav");
+        Place(Samples16({1, 2, 3, 4, 5, 6, 7, 8}), "src_raw8.bin");
+        Place(Wave(1, 2, 8000, Samples16({100, 200, 300, 400}),
+                   Bytes().Chunk("LIST", Bytes().Text("xyz")),
+                   Bytes().Chunk("junk", Bytes().Fill(6, 0x7F))),
+              "src_mono16.wav");
+        Place(Wave(1, 1, 4000, Bytes().U8(0x80).U8(0xA0).U8(0x60).U8(0x90)), "src_mono8.wav");
+        Place(Wave(2, 2, 8000, Bytes()), "src_empty.wav");
     }
 };
 
@@ -105,7 +116,7 @@ TEST_F(SourcesCompile, TheSameSampleFileIsLoadedOnce) {
     auto c = test::Compile(
         "{ a = sample(\"src_mono16.wav\", pitch(1))\n"
         " b = sample(\"src_mono16.wav\", pitch(2), 1, 2)\n"
-        " r = sample(\"src_raw.bin\", pitch(1), 2, 1, 7) }");
+        " r = sample(\"src_raw8.bin\", pitch(1), 2, 1, 7) }");
     auto* a = dynamic_cast<SampleNode*>(c->Symbol("a"));
     auto* b = dynamic_cast<SampleNode*>(c->Symbol("b"));
     auto* r = dynamic_cast<SampleNode*>(c->Symbol("r"));
@@ -161,8 +172,8 @@ TEST_F(SourcesCompile, InfileConvertsUnsignedEightBitAtItsRate) {
 
 TEST_F(SourcesCompile, HeaderlessFilesWithAnExplicitFormatStartAtTheirFirstByte) {
     const auto bytes = RunProgram(
-        "{ outfile(\"src_out3.raw\", 8000, 2, 2, infile(\"src_raw.bin\", 8000, 2, 2)[2],"
-        " infile(\"src_raw.bin\", 8000, 2, 2)[1]) }",
+        "{ outfile(\"src_out3.raw\", 8000, 2, 2, infile(\"src_raw8.bin\", 8000, 2, 2)[2],"
+        " infile(\"src_raw8.bin\", 8000, 2, 2)[1]) }",
         "src_out3.raw", 2);
     EXPECT_EQ(bytes, Samples16({0, 0, 2, 1, 4, 3, 6, 5, 8, 7, 0, 0, 0, 0, 0, 0}).Data());
 }
@@ -179,8 +190,8 @@ void PrintTo(const MessageCase& c, std::ostream* os) {
 class SourcesMessage : public ::testing::TestWithParam<MessageCase> {
   protected:
     void SetUp() override {
-        Samples16({1, 2, 3, 4}).WriteTo("src_raw.bin");
-        Wave(2, 2, 8000, Bytes()).WriteTo("src_empty.wav");
+        Place(Samples16({1, 2, 3, 4}), "src_raw.bin");
+        Place(Wave(2, 2, 8000, Bytes()), "src_empty.wav");
     }
 };
 
