@@ -66,14 +66,16 @@ struct InputSound {
 
 class SimulatedDevice : public WaveDevice {
   public:
-    SimulatedDevice(SimulatedDriver& driver, WaveDirection direction, const WaveFormat& format)
+    SimulatedDevice(SimulatedDriver& driver, WaveDirection direction, int id,
+                    const WaveFormat& format)
         : driver_(driver),
           direction_(direction),
+          id_(id),
           format_(format),
           queue_(format.blockAlign, format.bitsPerSample == 8 ? 0x80 : 0),
           epoch_(driver.now_),
           scratch_(std::size_t{kChunkFrames} * format.blockAlign) {
-        if (direction == WaveDirection::Output && !driver.options_.outputFile.empty()) {
+        if (direction == WaveDirection::Output && id == 0 && !driver.options_.outputFile.empty()) {
             out_ = std::fopen(driver.options_.outputFile.c_str(), "wb");
             WriteWavHeader();
         }
@@ -127,7 +129,7 @@ class SimulatedDevice : public WaveDevice {
 
     std::uint32_t Position() override { return queue_.Position(); }
 
-    void Poll() override { driver_.Poll(direction_); }
+    void Poll() override { driver_.Poll(*this); }
 
     // Brings the device up to the driver's clock.
     void Catch() {
@@ -152,6 +154,7 @@ class SimulatedDevice : public WaveDevice {
     }
 
     WaveDirection direction() const { return direction_; }
+    int id() const { return id_; }
     const WaveFormat& format() const { return format_; }
     BufferQueue& queue() { return queue_; }
     bool recording() const { return recording_; }
@@ -240,6 +243,7 @@ class SimulatedDevice : public WaveDevice {
 
     SimulatedDriver& driver_;
     WaveDirection direction_;
+    int id_;
     WaveFormat format_;
     BufferQueue queue_;
     std::int64_t epoch_;
@@ -254,55 +258,71 @@ class SimulatedDevice : public WaveDevice {
     std::uint64_t sourceFrame_ = 0;
 };
 
-SimulatedDriver::SimulatedDriver(Options options) : options_(std::move(options)) {}
+SimulatedDriver::SimulatedDriver(Options options) : options_(std::move(options)) {
+    open_[static_cast<int>(WaveDirection::Input)].assign(
+        static_cast<std::size_t>(std::clamp(options_.inputDevices, 0, 64)), nullptr);
+    open_[static_cast<int>(WaveDirection::Output)].assign(
+        static_cast<std::size_t>(std::clamp(options_.outputDevices, 0, 64)), nullptr);
+}
 
 SimulatedDriver::~SimulatedDriver() = default;
 
-int SimulatedDriver::DeviceCount(WaveDirection) {
-    return 1;
+int SimulatedDriver::DeviceCount(WaveDirection direction) {
+    return static_cast<int>(open_[static_cast<int>(direction)].size());
 }
 
 void SimulatedDriver::GetCaps(WaveDirection direction, int id, DeviceCaps& caps) {
     caps = DeviceCaps{};
-    if (id != 0) return;
-    SetProductName(caps,
-                   direction == WaveDirection::Output ? "Simulated output" : "Simulated input");
+    if (id < 0 || id >= DeviceCount(direction)) return;
+    std::string name = direction == WaveDirection::Output ? "Simulated output" : "Simulated input";
+    if (id > 0) name += " " + std::to_string(id + 1);
+    SetProductName(caps, name);
     caps.channels = 2;
     caps.formats = 0xFFF;
 }
 
-SimulatedDevice*& SimulatedDriver::Slot(WaveDirection direction) {
-    return direction == WaveDirection::Output ? output_ : input_;
+SimulatedDevice* SimulatedDriver::Device(WaveDirection direction, int id) const {
+    const std::vector<SimulatedDevice*>& list = open_[static_cast<int>(direction)];
+    if (id < 0 || id >= static_cast<int>(list.size())) return nullptr;
+    return list[static_cast<std::size_t>(id)];
+}
+
+bool SimulatedDriver::AnyOpen(WaveDirection direction) const {
+    for (SimulatedDevice* d : open_[static_cast<int>(direction)])
+        if (d != nullptr) return true;
+    return false;
 }
 
 std::uint16_t SimulatedDriver::Open(WaveDirection direction, int id, const WaveFormat& format,
                                     std::unique_ptr<WaveDevice>& device) {
-    if (id != 0) return kWaveBadDeviceId;
-    if (Slot(direction) != nullptr) return kWaveAllocated;
+    if (id < 0 || id >= DeviceCount(direction)) return kWaveBadDeviceId;
+    if (Device(direction, id) != nullptr) return kWaveAllocated;
     if (format.formatTag != 1 || (format.channels != 1 && format.channels != 2) ||
         (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec == 0 ||
         format.blockAlign != format.channels * format.bitsPerSample / 8)
         return kWaveBadFormat;
-    auto opened = std::make_unique<SimulatedDevice>(*this, direction, format);
-    Slot(direction) = opened.get();
+    auto opened = std::make_unique<SimulatedDevice>(*this, direction, id, format);
+    open_[static_cast<int>(direction)][static_cast<std::size_t>(id)] = opened.get();
     device = std::move(opened);
     return kWaveOk;
 }
 
 void SimulatedDriver::Detach(SimulatedDevice* device) {
-    if (output_ == device) output_ = nullptr;
-    if (input_ == device) input_ = nullptr;
+    for (std::vector<SimulatedDevice*>& list : open_)
+        for (SimulatedDevice*& d : list)
+            if (d == device) d = nullptr;
 }
 
 void SimulatedDriver::Advance(std::int64_t nanoseconds) {
     if (nanoseconds <= 0) return;
     now_ += nanoseconds;
-    if (output_ != nullptr) output_->Catch();
-    if (input_ != nullptr) input_->Catch();
+    for (const std::vector<SimulatedDevice*>& list : open_)
+        for (SimulatedDevice* d : list)
+            if (d != nullptr) d->Catch();
 }
 
-void SimulatedDriver::AdvanceFrames(WaveDirection direction, std::uint32_t frames) {
-    if (SimulatedDevice* device = Slot(direction)) device->AddFrames(frames);
+void SimulatedDriver::AdvanceFrames(WaveDirection direction, std::uint32_t frames, int id) {
+    if (SimulatedDevice* device = Device(direction, id)) device->AddFrames(frames);
 }
 
 void SimulatedDriver::SetClockScale(WaveDirection direction, double factor) {
@@ -319,27 +339,33 @@ std::int64_t TimeFor(std::uint32_t frames, std::uint32_t rate, double scale) {
 
 }  // namespace
 
-void SimulatedDriver::Poll(WaveDirection from) {
+void SimulatedDriver::Poll(SimulatedDevice& from) {
     if (!options_.autoAdvance) return;
-    if (from == WaveDirection::Output) {
-        // The program waits for the oldest buffer: jump to when it has played.
-        if (output_ == nullptr || output_->queue().Paused()) return;
-        const std::uint32_t frames = output_->queue().FramesToNextDone();
-        if (frames > 0) Advance(TimeFor(frames, output_->format().samplesPerSec, scale_[1]));
+    const double scale = scale_[static_cast<int>(from.direction())];
+    if (from.direction() == WaveDirection::Output) {
+        // The program waits for this device's oldest buffer: jump to when it
+        // has played.
+        if (from.queue().Paused()) return;
+        const std::uint32_t frames = from.queue().FramesToNextDone();
+        if (frames > 0) Advance(TimeFor(frames, from.format().samplesPerSec, scale));
         return;
     }
     // With an output device its waits drive the clock. Without one, time moves
     // by one recorded buffer per wait: the poll that finds nothing done
-    // advances, the one after it lets the wait end.
-    if (output_ != nullptr || input_ == nullptr) return;
+    // advances, the one after it lets the wait end. That rhythm needs a
+    // single recording device; with several the clock stands still.
+    if (AnyOpen(WaveDirection::Output)) return;
+    int inputs = 0;
+    for (SimulatedDevice* d : open_[static_cast<int>(WaveDirection::Input)]) inputs += d != nullptr;
+    if (inputs != 1) return;
     if (inputAdvancedLast_) {
         inputAdvancedLast_ = false;
         return;
     }
     inputAdvancedLast_ = true;
-    if (!input_->recording()) return;
-    const std::uint32_t frames = input_->queue().FramesToNextDone();
-    if (frames > 0) Advance(TimeFor(frames, input_->format().samplesPerSec, scale_[0]));
+    if (!from.recording()) return;
+    const std::uint32_t frames = from.queue().FramesToNextDone();
+    if (frames > 0) Advance(TimeFor(frames, from.format().samplesPerSec, scale));
 }
 
 }  // namespace vard

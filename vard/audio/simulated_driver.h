@@ -1,12 +1,14 @@
-// A sound card without hardware: one output and one input device that run on
-// a virtual clock. The output writes what it plays to a WAV file, the input
-// records from a WAV file (silence without one). Tests step the clock
+// A sound card without hardware: output and input devices (one of each unless
+// asked otherwise) that run on a virtual clock. The first output writes what
+// it plays to a WAV file, every input records from a WAV file (silence
+// without one). Tests step the clock
 // themselves; with autoAdvance the clock jumps forward whenever the program
 // waits for a device, so a program renders as fast as it computes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vard/audio/audio_driver.h"
 
@@ -20,6 +22,8 @@ class SimulatedDriver : public AudioDriver {
         std::string outputFile;  // empty: what is played is discarded
         std::string inputFile;   // empty or not a sound file: silence
         bool autoAdvance = false;
+        int outputDevices = 1;
+        int inputDevices = 1;
     };
 
     explicit SimulatedDriver(Options options);
@@ -32,9 +36,9 @@ class SimulatedDriver : public AudioDriver {
 
     // Moves the clock of every open device by nanoseconds of virtual time.
     void Advance(std::int64_t nanoseconds);
-    // Moves the clock of one device only, by whole frames, so that the two
+    // Moves the clock of one open device only, by whole frames, so that
     // devices drift apart.
-    void AdvanceFrames(WaveDirection direction, std::uint32_t frames);
+    void AdvanceFrames(WaveDirection direction, std::uint32_t frames, int id = 0);
     // Frames of virtual time per second of a device are its rate times this
     // factor (1.0 at the start).
     void SetClockScale(WaveDirection direction, double factor);
@@ -43,16 +47,17 @@ class SimulatedDriver : public AudioDriver {
   private:
     friend class SimulatedDevice;
 
-    // A device of the pair asks for progress while the program waits.
-    void Poll(WaveDirection from);
+    // A device asks for progress while the program waits for it.
+    void Poll(SimulatedDevice& from);
     void Detach(SimulatedDevice* device);
-    SimulatedDevice*& Slot(WaveDirection direction);
+    // The open device of a direction and id; nullptr when closed or unknown.
+    SimulatedDevice* Device(WaveDirection direction, int id) const;
+    bool AnyOpen(WaveDirection direction) const;
 
     Options options_;
     std::int64_t now_ = 0;
     double scale_[2] = {1.0, 1.0};
-    SimulatedDevice* input_ = nullptr;
-    SimulatedDevice* output_ = nullptr;
+    std::vector<SimulatedDevice*> open_[2];  // by direction, then id
     bool inputAdvancedLast_ = false;
 };
 

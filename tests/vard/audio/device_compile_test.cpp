@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "../compiler/compile_harness.h"
+#include "common/platform/console.h"
 #include "sim_fixture.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
+#include "vard/driver/device_ports.h"
+#include "vard/driver/run_loop.h"
 #include "vard/engine/device_nodes.h"
 
 namespace vard {
@@ -20,8 +23,8 @@ struct DeviceCompile {
     std::unique_ptr<test::Compiled> c;
 
     DeviceCompile(const std::string& text, std::int16_t defaultIn, std::int16_t defaultOut,
-                  std::int32_t blockLength) {
-        EnumerateDevices(audio, std::make_unique<SimulatedDriver>(SimulatedDriver::Options{}));
+                  std::int32_t blockLength, SimulatedDriver::Options options = {}) {
+        EnumerateDevices(audio, std::make_unique<SimulatedDriver>(options));
         c = test::Prepare(text);
         c->settings.defaultInDevice = defaultIn;
         c->settings.defaultOutDevice = defaultOut;
@@ -86,6 +89,36 @@ TEST(DeviceCompileTest, CaptureFileIsCreatedAnewAndAttached) {
     EXPECT_EQ(d.audio.primaryOutput, nullptr);
     ASSERT_EQ(d.audio.captureFiles.size(), 1u);
     EXPECT_TRUE(test::ReadBytes(dir / "take.raw").empty());
+}
+
+TEST(DeviceCompileTest, TheFirstOutputStatementSetsTheRateAndEveryOutputGetsEveryBlock) {
+    const test::fs::path dir = test::ScratchDir();
+    SimulatedDriver::Options options;
+    options.outputDevices = 2;
+    options.autoAdvance = true;
+    options.outputFile = (dir / "device1.wav").string();  // the first device's sound
+    DeviceCompile d("{\n  outdevice(2, 16000, 2, 1, 0.25);\n  outdevice(1, 8000, 2, 1, 0.5)\n}\n",
+                    0, 0, 1000, options);
+    ASSERT_EQ(d.audio.outputs.size(), 2u);
+    EXPECT_EQ(d.audio.primaryOutput, d.audio.outputs[1].get());
+
+    RunDevices run;
+    std::vector<std::unique_ptr<AudioRunPort>> holders;
+    BindRunPorts(d.audio, run, holders);
+    d.c->settings.endGiven = true;
+    d.c->settings.endSeconds = 1.0;
+    CaptureConsole console;
+    EXPECT_EQ(RunLoop(*d.c->code, d.c->settings, d.c->symbols, run, console), 16000);
+    EXPECT_DOUBLE_EQ(d.c->settings.sampleRate, 16000.0);
+    d.audio.outputs[0].reset();  // closes the file
+
+    // Device 1 played all sixteen blocks of the second statement's signal.
+    const test::Bytes played = test::WavData(dir / "device1.wav");
+    ASSERT_EQ(played.size(), 16000u * 2);
+    for (std::size_t i = 0; i < played.size(); i += 2) {
+        ASSERT_EQ(played[i], 0x00) << i;
+        ASSERT_EQ(played[i + 1], 0x40) << i;
+    }
 }
 
 }  // namespace
