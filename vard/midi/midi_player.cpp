@@ -257,6 +257,8 @@ void MidiPlayer::Deliver(Voice& voice, std::uint16_t word, std::int32_t value) {
 void MidiPlayer::PrintText(const MidiEvent& event) {
     std::string text = MetaText(song_->events, event);
     if (displayMode_ == kNormalDisplay) {
+        // Below the progress line rather than over it.
+        console_.EndLine();
         console_.WriteLine(text);
     } else if (displayMode_ == kKaraokeDisplay) {
         // Slashes, backslashes and at signs break the lyric lines; syllables
