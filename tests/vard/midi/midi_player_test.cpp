@@ -9,6 +9,7 @@
 #include "common/platform/console.h"
 #include "tests/vard/midi/player_rig.h"
 #include "vard/midi/midi_tables.h"
+#include "vard/midi/song_info.h"
 
 namespace vard::test {
 namespace {
@@ -33,6 +34,27 @@ TEST(MidiTablesTest, VelocityAndFrequencyTables) {
     EXPECT_NEAR(NoteFrequency(81), 880.0f, 0.001f);
     EXPECT_NEAR(NoteFrequency(60), 261.6256f, 0.001f);
     EXPECT_NEAR(NoteFrequency(0), 8.1758f, 0.0001f);
+}
+
+// How long -e alone lets a song run: up to its last event, following the
+// tempo from one quarter note per second on.
+TEST(SongInfoTest, SongSecondsFollowTheTempo) {
+    SongBuilder plain(100);
+    plain.NoteOn(0, 0, 60, 1).NoteOff(250, 0, 60);
+    EXPECT_DOUBLE_EQ(SongSeconds(plain.song()), 2.5);
+
+    SongBuilder faster(100);
+    faster.NoteOn(0, 0, 60, 1).Tempo(100, 250000).NoteOff(300, 0, 60);
+    EXPECT_DOUBLE_EQ(SongSeconds(faster.song()), 1.0 + 0.5);
+
+    SongBuilder timeCode(0xE728);  // 25 frames of 40 ticks
+    timeCode.song().header.smpte = true;
+    timeCode.song().header.framesPerSecond = 25;
+    timeCode.song().header.ticksPerFrame = 40;
+    timeCode.Tempo(0, 250000).NoteOn(1500, 0, 60, 1);
+    EXPECT_DOUBLE_EQ(SongSeconds(timeCode.song()), 1.5);
+
+    EXPECT_LT(SongSeconds(SongBuilder(100).song()), 0.0);  // no events
 }
 
 // Ten samples per tick; blocks of 50 so that some events fall on a block's
