@@ -79,9 +79,9 @@ void SourceNode::EmitFrameOffset() {
     }
 }
 
-void SourceNode::EmitChannelRead(std::uint16_t channel) {
+void SourceNode::EmitChannelRead(std::uint16_t channel, bool frameLoaded) {
     Emitter& e = Emit();
-    e.LoadData(Reg::X, frameIndexSlot());
+    if (!frameLoaded) e.LoadData(Reg::X, frameIndexSlot());
     EmitFrameOffset();
     MemRef sample;
     sample.index = Reg::X;
@@ -335,7 +335,7 @@ void SampleChannelNode::EmitValue() {
     e.LoadImm(Reg::A, 0);
     e.LoadData(Reg::X, source_->frameIndexSlot());
     e.JumpIfImm(Cond::AboveEqual, Reg::X, static_cast<std::int32_t>(sample->endFrame()), outside);
-    source_->EmitChannelRead(channel_);
+    source_->EmitChannelRead(channel_, true);
     e.Bind(outside);
 }
 

@@ -28,7 +28,8 @@ class SourceNode : public SignalNode {
     // Code that leaves channel's sample at the current position in A: a
     // plain read, or for 8-bit data in high quality at a rate other than
     // exactly one frame per sample, a read interpolated between two frames.
-    void EmitChannelRead(std::uint16_t channel);
+    // frameLoaded: X already holds the frame index.
+    void EmitChannelRead(std::uint16_t channel, bool frameLoaded = false);
     // One more read of the source in this sample, so its position advances.
     void CountRead() { ++emitCount_; }
 
