@@ -313,4 +313,11 @@ void EnumerateDevices(AudioDevices& devices, std::unique_ptr<AudioDriver> driver
         devices.inputs.push_back(std::make_unique<WaveInPort>(d, static_cast<std::uint16_t>(id)));
 }
 
+void EnsureEnumerated(AudioDevices& devices) {
+    if (!devices.pendingDriver) return;
+    auto make = std::move(devices.pendingDriver);
+    devices.pendingDriver = nullptr;
+    EnumerateDevices(devices, make());
+}
+
 }  // namespace vard

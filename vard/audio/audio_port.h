@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,9 @@ struct AudioDevices {
     };
 
     std::unique_ptr<AudioDriver> driver;
+    // Makes the driver when the lists are first needed (EnsureEnumerated), so
+    // that a program without device statements never wakes the sound system.
+    std::function<std::unique_ptr<AudioDriver>()> pendingDriver;
     std::vector<std::unique_ptr<std::FILE, FileCloser>> captureFiles;
     std::vector<std::unique_ptr<AudioPort>> inputs;
     std::vector<std::unique_ptr<AudioPort>> outputs;
@@ -180,6 +184,8 @@ struct AudioDevices {
 // One port per output device, then one per input device, in device order;
 // the primaries cleared. The lists own the ports, devices owns driver.
 void EnumerateDevices(AudioDevices& devices, std::unique_ptr<AudioDriver> driver);
+// Enumerates with the pending driver, once; nothing when there is none.
+void EnsureEnumerated(AudioDevices& devices);
 
 // The format an open derives from its arguments: rate rounded to the nearest
 // integer (ties to even), 1 << channelShift channels, bytesPerSample bytes.

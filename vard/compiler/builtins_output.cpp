@@ -40,8 +40,9 @@ DeviceArguments ParseDeviceArguments(Compiler& compiler) {
 
 // The number of ports in a list; none without ports.
 int PortCount(const Compiler& compiler, bool input) {
-    const AudioDevices* ports = compiler.Devices().ports;
+    AudioDevices* ports = compiler.Devices().ports;
     if (ports == nullptr) return 0;
+    EnsureEnumerated(*ports);
     return static_cast<int>(input ? ports->inputs.size() : ports->outputs.size());
 }
 

@@ -79,11 +79,10 @@ void RunFlatFile(Settings& settings, File flat, File source) {
 
     RunDevices devices;
     DeviceCounts deviceCounts;
-    // One port per sound device, before anything is compiled.
+    // One port per sound device, listed when the first device statement
+    // needs the lists.
     auto audio = std::make_unique<AudioDevices>();
-    EnumerateDevices(*audio, MakeAudioDriver());
-    deviceCounts.inputs = static_cast<int>(audio->inputs.size());
-    deviceCounts.outputs = static_cast<int>(audio->outputs.size());
+    audio->pendingDriver = MakeAudioDriver;
     deviceCounts.ports = audio.get();
     MidiUsage usage;
 

@@ -20,11 +20,16 @@ namespace {
 
 struct DeviceCompile {
     AudioDevices audio;
+    int driversMade = 0;
     std::unique_ptr<test::Compiled> c;
 
     DeviceCompile(const std::string& text, std::int16_t defaultIn, std::int16_t defaultOut,
                   std::int32_t blockLength, SimulatedDriver::Options options = {}) {
-        EnumerateDevices(audio, std::make_unique<SimulatedDriver>(options));
+        // The lists are made when the first device statement needs them.
+        audio.pendingDriver = [this, options] {
+            ++driversMade;
+            return std::make_unique<SimulatedDriver>(options);
+        };
         c = test::Prepare(text);
         c->settings.defaultInDevice = defaultIn;
         c->settings.defaultOutDevice = defaultOut;
@@ -74,6 +79,17 @@ TEST(DeviceCompileTest, DeviceZeroTakesTheSettingsDefaultAndOpensWithTheBlockLen
         false);
     EXPECT_EQ(inputs, 1);
     EXPECT_EQ(outputs, 1);
+}
+
+TEST(DeviceCompileTest, TheSoundSystemIsWokenOnlyByADeviceStatement) {
+    DeviceCompile quiet("{\n  x = 0.5\n}\n", 0, 0, 64);
+    EXPECT_EQ(quiet.driversMade, 0);
+    EXPECT_TRUE(quiet.audio.outputs.empty());
+    DeviceCompile two("{\n  outdevice(1, 8000, 2, 1, 0);\n  x = indevice(1, 8000, 2, 1)[1]\n}\n", 0,
+                      0, 64);
+    EXPECT_EQ(two.driversMade, 1);
+    EXPECT_EQ(two.audio.outputs.size(), 1u);
+    EXPECT_EQ(two.audio.inputs.size(), 1u);
 }
 
 TEST(DeviceCompileTest, CaptureFileIsCreatedAnewAndAttached) {
