@@ -15,6 +15,7 @@
 #include "../audio/byte_builder.h"
 #include "compile_harness.h"
 #include "vard/compiler/builtins.h"
+#include "vard/compiler/sample_cache.h"
 #include "vard/engine/average_delay_nodes.h"
 #include "vard/engine/sample_nodes.h"
 #include "vard/engine/wave_nodes.h"
@@ -68,6 +69,15 @@ class SourcesCompile : public ::testing::Test {
               "src_mono16.wav");
         Place(Wave(1, 1, 4000, Bytes().U8(0x80).U8(0xA0).U8(0x60).U8(0x90)), "src_mono8.wav");
         Place(Wave(2, 2, 8000, Bytes()), "src_empty.wav");
+        Place(Wave(1, 1, 8000, Bytes().U8(0x00).U8(0x7F).U8(0x80).U8(0xFF).U8(0x81)),
+              "src_odd8.wav");
+        // A Creative Voice file of 8000 frames a second (time constant 131)
+        // with a second block that is not played.
+        Bytes voc;
+        voc.Text("Creative Voice File").U8(0x1A).Le16(26).Le16(0x010A).Le16(0x1129);
+        voc.U8(1).Le24(2 + 3).U8(131).U8(0).U8(0x80).U8(0xC0).U8(0x40);
+        voc.U8(1).Le24(2 + 2).U8(131).U8(0).U8(0xFF).U8(0xFF).U8(0);
+        Place(voc, "src_voice.voc");
     }
 };
 
@@ -176,6 +186,28 @@ TEST_F(SourcesCompile, HeaderlessFilesWithAnExplicitFormatStartAtTheirFirstByte)
         " infile(\"src_raw8.bin\", 8000, 2, 2)[1]) }",
         "src_out3.raw", 2);
     EXPECT_EQ(bytes, Samples16({0, 0, 2, 1, 4, 3, 6, 5, 8, 7, 0, 0, 0, 0, 0, 0}).Data());
+}
+
+TEST_F(SourcesCompile, UnsignedSampleDataIsConvertedOnLoadingToTheLastByte) {
+    auto c = test::Compile(
+        "{ a = sample(\"src_mono8.wav\", pitch(1))\n b = sample(\"src_odd8.wav\", pitch(1)) }");
+    SampleCache& cache = c->compiler->Samples();
+    ASSERT_EQ(cache.Count(), 2u);
+    std::vector<std::vector<std::uint8_t>> loaded;
+    for (std::size_t i = 0; i < cache.Count(); ++i) {
+        const std::uint8_t* p = c->pool.Bytes() + c->pool.BlockOffset(cache[i].handle);
+        loaded.emplace_back(p, p + cache[i].length);
+    }
+    // Sorted by path: src_mono8.wav, then src_odd8.wav.
+    EXPECT_EQ(loaded[0], (std::vector<std::uint8_t>{0x00, 0x20, 0xE0, 0x10}));
+    EXPECT_EQ(loaded[1], (std::vector<std::uint8_t>{0x80, 0xFF, 0x00, 0x7F, 0x01}));
+}
+
+TEST_F(SourcesCompile, InfileOfACreativeVoiceFilePlaysItsFirstBlock) {
+    const auto bytes =
+        RunProgram("{ outfile(\"src_out4.raw\", 8000, 2, 1, infile(\"src_voice.voc\")[1]) }",
+                   "src_out4.raw", 2);
+    EXPECT_EQ(bytes, Samples16({0, 0, 16384, -16384, 0, 0, 0, 0}).Data());
 }
 
 struct MessageCase {
