@@ -46,6 +46,7 @@ void AverageNode::AllocBuffers() {
 }
 
 void AverageNode::InitState() {
+    if (ringHandle_ == 0) return;
     BlockPool& pool = owner_.pool();
     FillBlock(pool.Region(), pool.BlockOffset(ringHandle_), 4u * windowLength_, 0);
 }
