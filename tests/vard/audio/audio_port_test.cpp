@@ -264,6 +264,28 @@ TEST(WaveInPortTest, FinishedBuffersGoToTheCaptureFileEightBitSigned) {
     }
 }
 
+TEST(WaveInPortTest, CaptureTakesBuffersOfSixtyFourKilobytesAndMore) {
+    for (int bits : {8, 16}) {
+        Recording rec(bits, 2, 40000);  // 80000 or 160000 bytes
+        SimulatedDriver driver(Files(rec.dir, "take.wav"));
+        std::FILE* capture = std::fopen((rec.dir / "take.raw").string().c_str(), "wb");
+        ASSERT_NE(capture, nullptr);
+        {
+            WaveInPort port(driver, 0);
+            ASSERT_TRUE(port.Open(40000, 8000, static_cast<std::uint8_t>(bits / 8), 1));
+            ASSERT_TRUE(port.AttachStream(capture));
+            ASSERT_TRUE(port.Start());
+            driver.AdvanceFrames(WaveDirection::Input, 40000);
+            EXPECT_TRUE(port.Service());
+        }
+        std::fclose(capture);
+        Bytes expected = rec.data;
+        if (bits == 8)
+            for (std::uint8_t& b : expected) b ^= 0x80;
+        EXPECT_EQ(test::ReadBytes(rec.dir / "take.raw"), expected) << bits;
+    }
+}
+
 TEST(WaveInPortTest, ADrainTakesAtMostTheWholeRingOnce) {
     Recording rec(16, 1, 400);
     SimulatedDriver driver(Files(rec.dir, "take.wav"));
