@@ -2,11 +2,13 @@
 // to non-canonical input only while it is needed and the terminal is always
 // restored (normal exit, fatal exit, Ctrl+C). When standard input is not a
 // terminal, a byte that arrives counts as a key and end of input does not.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -35,6 +37,13 @@ void OnInterrupt(int) {
 class TerminalConsole final : public Console {
   public:
     TerminalConsole() {
+        // A closed standard stream would hand its number to the next file the
+        // program opens, and the key test or console writes would then touch it.
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+                open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            }
+        }
         isTerminal_ = isatty(STDIN_FILENO) != 0;
         struct sigaction action {};
         action.sa_handler = OnInterrupt;

@@ -89,4 +89,24 @@ TEST(VardCommand, SettingsFileBesideTheProgram) {
     EXPECT_EQ(text.find("included_text"), std::string::npos);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
+    // With standard input closed, the first file opened would get its number;
+    // the key test must not read from it.
+    std::ofstream(testing::TempDir() + "closed_in.tvn")
+        << "{\n    forward x\n    x = comp(x > 0.5, x - 1, x + 0.01)\n"
+           "    outfile(\"closed_in.raw\", 8000, 2, 1, x)\n}\n";
+    RunProgram(kVard, "-e0.25 closed_in.tvn");
+    const std::string reference = ReadFile(testing::TempDir() + "closed_in.raw");
+    ASSERT_EQ(reference.size(), 4000u);
+    Result r = RunProgram(kVard, "-e0.25 closed_in.tvn", "<&-");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Done."), std::string::npos);
+    EXPECT_EQ(ReadFile(testing::TempDir() + "closed_in.raw"), reference);
+}
+
 }  // namespace
