@@ -17,9 +17,10 @@ struct Result {
     int status;
 };
 
-Result RunProgram(const std::string& program, const std::string& args) {
+Result RunProgram(const std::string& program, const std::string& args,
+                  const std::string& input = "</dev/null") {
     std::string command =
-        "cd '" + testing::TempDir() + "' && '" + program + "' " + args + " </dev/null 2>&1";
+        "cd '" + testing::TempDir() + "' && '" + program + "' " + args + " " + input + " 2>&1";
     Result r{{}, -1};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return r;
