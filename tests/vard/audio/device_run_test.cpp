@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../engine/engine_harness.h"
 #include "common/platform/console.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
@@ -204,6 +206,64 @@ TEST(DeviceRunTest, APortThatDoesNotStartIsReportedAsBusyAndTheRunGoesOn) {
     EXPECT_EQ(rig.Run(), 4410);
     EXPECT_NE(rig.console.Output().find("Device is busy\n"), std::string::npos)
         << rig.console.Output();
+}
+
+// The numbers after the quality figure on the first progress line.
+int ClockColumns(const std::string& console) {
+    std::istringstream line(console.substr(0, console.find('\r')));
+    std::string token;
+    while (line >> token && token != "Q:") {
+    }
+    line >> token;  // the quality counter
+    int columns = 0;
+    while (line >> token && token.find_first_not_of("-.0123456789") == std::string::npos) ++columns;
+    return columns;
+}
+
+TEST(DeviceRunTest, WithoutAnOutputOnlyTheRecordingClockIsShownAndNothingIsCorrected) {
+    struct Case {
+        bool withOutput;
+        int columns;  // input, [output, difference,] program time
+    };
+    for (const Case& c : {Case{true, 4}, Case{false, 2}}) {
+        BlockPool pool;
+        pool.InitPool(4096);
+        CodeBuffer code(pool, BackendKind::Interp);
+        SimulatedDriver::Options options;
+        options.autoAdvance = true;
+        auto driver = std::make_unique<SimulatedDriver>(options);
+        // A recording clock far ahead of everything else.
+        driver->SetClockScale(WaveDirection::Input, 3.0);
+        AudioDevices audio;
+        EnumerateDevices(audio, std::move(driver));
+        AudioPort& in = *audio.inputs[0];
+        ASSERT_TRUE(in.Open(512, 8000, 2, 0));
+        auto* source = static_cast<SourceNode*>(in.CreateNode(code, nullptr, nullptr));
+        SignalNode* channel = code.Make<ChannelSelectNode>(source, 0);
+        audio.primaryInput = &in;
+        if (c.withOutput) {
+            AudioPort& out = *audio.outputs[0];
+            ASSERT_TRUE(out.Open(512, 8000, 2, 0));
+            out.CreateNode(code, channel, nullptr);
+            audio.primaryOutput = &out;
+        } else {
+            code.Make<test::ProbeNode>(channel);
+        }
+        RunDevices run;
+        std::vector<std::unique_ptr<AudioRunPort>> holders;
+        BindRunPorts(audio, run, holders);
+        Settings settings;
+        settings.blockLength = 512;
+        settings.sampleRate = 8000;
+        settings.endGiven = true;
+        settings.endSeconds = 1.0;
+        SymbolTable symbols(kSymbolTableDelta);
+        CaptureConsole console;
+        ASSERT_EQ(RunLoop(code, settings, symbols, run, console), 8000);
+        EXPECT_EQ(ClockColumns(console.Output()), c.columns) << console.Output().substr(0, 120);
+        // The program is moved only when there is an output clock to move.
+        EXPECT_EQ(code.samplesRun() != 8000, c.withOutput);
+    }
 }
 
 }  // namespace
