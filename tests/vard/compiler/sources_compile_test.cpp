@@ -78,6 +78,8 @@ class SourcesCompile : public ::testing::Test {
         voc.U8(1).Le24(2 + 3).U8(131).U8(0).U8(0x80).U8(0xC0).U8(0x40);
         voc.U8(1).Le24(2 + 2).U8(131).U8(0).U8(0xFF).U8(0xFF).U8(0);
         Place(voc, "src_voice.voc");
+        Place(Wave(3, 1, 8000, Bytes().U8(0x80).U8(0x90).U8(0xA0).U8(0x70).U8(0x60).U8(0x50)),
+              "src_three.wav");
     }
 };
 
@@ -208,6 +210,14 @@ TEST_F(SourcesCompile, InfileOfACreativeVoiceFilePlaysItsFirstBlock) {
         RunProgram("{ outfile(\"src_out4.raw\", 8000, 2, 1, infile(\"src_voice.voc\")[1]) }",
                    "src_out4.raw", 2);
     EXPECT_EQ(bytes, Samples16({0, 0, 16384, -16384, 0, 0, 0, 0}).Data());
+}
+
+TEST_F(SourcesCompile, FramesOfThreeChannelsAreIndexedByMultiplication) {
+    const auto bytes = RunProgram(
+        "{ t = infile(\"src_three.wav\")\n"
+        " outfile(\"src_out5.raw\", 8000, 2, 2, t[3], t[2]) }",
+        "src_out5.raw", 1);
+    EXPECT_EQ(bytes, Samples16({0, 0, 8192, 4096, -12288, -8192, 0, 0}).Data());
 }
 
 struct MessageCase {
