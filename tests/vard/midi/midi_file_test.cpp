@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,18 @@ Bytes Text(unsigned delta, unsigned type, const std::string& text) {
 // Reads a file built in memory, keeping the console quiet.
 class MidiFileTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetConsole(&console_); }
-    void TearDown() override { SetConsole(nullptr); }
-
-    MidiReadResult Read(const Bytes& file, const std::string& name = "song.mid") {
-        return ReadMidiFile(file.WriteTo(name), song_);
+    void SetUp() override {
+        SetConsole(&console_);
+        // Tests run side by side in one folder: each writes a file of its own.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        fileName_ = std::string(info->test_suite_name()) + "_" + info->name() + ".mid";
     }
+    void TearDown() override {
+        SetConsole(nullptr);
+        std::remove(fileName_.c_str());
+    }
+
+    MidiReadResult Read(const Bytes& file) { return ReadMidiFile(file.WriteTo(fileName_), song_); }
 
     struct Expected {
         std::int32_t time;
@@ -84,6 +91,7 @@ class MidiFileTest : public ::testing::Test {
 
     CaptureConsole console_;
     MidiSong song_;
+    std::string fileName_;
 };
 
 TEST_F(MidiFileTest, FormatZeroKeepsFileOrderAndDecodesEachKind) {
@@ -102,7 +110,7 @@ TEST_F(MidiFileTest, FormatZeroKeepsFileOrderAndDecodesEachKind) {
     events.Append(Var(0)).U8(0xF8);
     events.Append(EndOfTrack());
     ASSERT_EQ(Read(Smf(0, 96, {Track(events)})), MidiReadResult::kOk);
-    EXPECT_EQ(console_.Output(), "Reading midi file song.mid\n");
+    EXPECT_EQ(console_.Output(), "Reading midi file " + fileName_ + "\n");
     EXPECT_TRUE(song_.header.read);
     EXPECT_EQ(song_.header.format, 0);
     EXPECT_EQ(song_.header.trackCount, 1);
@@ -395,7 +403,7 @@ TEST_F(MidiFileTest, MutatedFilesGiveACleanSong) {
         Bytes file = original;
         const unsigned changes = 1 + random() % 6;
         for (unsigned k = 0; k < changes; ++k) file[random() % file.Size()] = random() & 0xFF;
-        const MidiReadResult result = Read(file, "mutated.mid");
+        const MidiReadResult result = Read(file);
         ASSERT_TRUE(result == MidiReadResult::kOk || result == MidiReadResult::kInvalidDivision);
         ASSERT_LE(song_.events.Count(), file.Size() / 2);
         for (std::size_t i = 1; i < song_.events.Count(); ++i) {
