@@ -22,10 +22,11 @@ int Log2(std::uint32_t n) {
 }
 
 // A time in seconds as a whole number of samples, ties to even; 0 for
-// anything that is not a positive finite count that fits.
+// anything that is not a positive finite count, -1 for a count beyond 32 bits.
 std::int32_t TimeToSamples(double seconds, double rate) {
     const double samples = std::nearbyint(seconds * rate);
-    if (!(samples > 0.0) || samples > 2147483647.0) return 0;
+    if (samples > 2147483647.0) return -1;
+    if (!(samples > 0.0)) return 0;
     return static_cast<std::int32_t>(samples);
 }
 
@@ -106,6 +107,12 @@ std::uint32_t DelayNode::lineBase() const {
 
 void DelayNode::AllocBuffers() {
     delaySamples_ = TimeToSamples(maxTime_, owner_.sampleRate());
+    if (delaySamples_ < 0) {
+        // A line longer than any pool could hold, not a line of no length.
+        delaySamples_ = 0;
+        owner_.SetError(kErrorNotEnoughMemory);
+        return;
+    }
     const std::uint64_t entries = static_cast<std::uint64_t>(delaySamples_) +
                                   static_cast<std::uint64_t>(owner_.configuredBlockLength());
     if (entries * 4 > BlockPool::kMaxPoolSize) {

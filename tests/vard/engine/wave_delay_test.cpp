@@ -201,6 +201,17 @@ TEST_P(WaveDelayTest, DelayShiftsTheLineByTheLengthJustRun) {
     EXPECT_EQ(delay->delaySamples(), 3);
 }
 
+TEST_P(WaveDelayTest, LinesLongerThanThePoolAreReportedNotShortened) {
+    // 30000 s at 44100 Hz passes 2^30 bytes of line; 60000 s passes 2^31
+    // samples, which must not wrap to a short line either.
+    for (float seconds : {30000.0f, 60000.0f}) {
+        Engine e{GetParam()};
+        RampNode* ramp = e.code.Make<RampNode>(1, 1);
+        e.code.Make<ProbeNode>(e.code.Make<DelayNode>(ramp, seconds, nullptr));
+        EXPECT_EQ(e.code.Prepare(64, 44100.0, 1), kErrorNotEnoughMemory) << seconds << " s";
+    }
+}
+
 TEST_P(WaveDelayTest, ConstantOffsetsShortenTheDelayAndAreHeldInsideTheLine) {
     struct Case {
         std::int32_t offset;
