@@ -276,8 +276,10 @@ void ScanUsage(const EventList& events, SongUsage& usage) {
 std::string MetaText(const EventList& events, const MidiEvent& event) {
     if (event.status != kMetaStatus) return {};
     const std::span<const std::uint8_t> block = events.Block(event);
-    const std::size_t length = std::min<std::size_t>(block.size(), 255);
-    return std::string(reinterpret_cast<const char*>(block.data()), length);
+    // Texts are zero-terminated: a zero byte ends the text where it stands.
+    const auto end =
+        std::find(block.begin(), block.begin() + std::min<std::size_t>(block.size(), 255), 0);
+    return std::string(block.begin(), end);
 }
 
 MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song) {

@@ -136,8 +136,8 @@ void MergeTracks(std::vector<EventList>& tracks, EventList& song);
 // Adds the keys of note-ons, the programs of program changes and the channels
 // of channel messages to usage.
 void ScanUsage(const EventList& events, SongUsage& usage);
-// The text of a meta event (at most 255 bytes); empty for other events and
-// for meta events without a block.
+// The text of a meta event: its bytes up to the first zero byte, at most
+// 255; empty for other events and for meta events without a block.
 std::string MetaText(const EventList& events, const MidiEvent& event);
 
 }  // namespace vard

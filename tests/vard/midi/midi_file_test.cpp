@@ -245,9 +245,11 @@ TEST_F(MidiFileTest, MetaTextIsCutAt255BytesAndEmptyWithoutBlock) {
     events.Append(Text(0, 0x05, longText));
     events.Append(Text(0, 0x01, ""));
     events.Append(Text(0, 0x7F, std::string(32767, 'y')));
+    events.Append(Text(0, 0x01, std::string("Hi\0there", 8)));
     events.Append(EndOfTrack());
     ASSERT_EQ(Read(Smf(0, 96, {Track(events)})), MidiReadResult::kOk);
-    ASSERT_EQ(song_.events.Count(), 3u);
+    ASSERT_EQ(song_.events.Count(), 4u);
+    EXPECT_EQ(MetaText(song_.events, song_.events[3]), "Hi");  // a zero byte ends the text
     EXPECT_EQ(MetaText(song_.events, song_.events[0]), std::string(255, 'x'));
     EXPECT_EQ(song_.events.Block(song_.events[0]).size(), 300u);
     EXPECT_EQ(MetaText(song_.events, song_.events[1]), "");
