@@ -13,6 +13,7 @@
 
 #include "../engine/engine_harness.h"
 #include "common/platform/console.h"
+#include "sim_fixture.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
 #include "vard/compiler/symbol_table.h"
@@ -56,11 +57,13 @@ class ClockLog : public RunPort {
 };
 
 namespace test_support {
-// A stream whose error flag is set: written to while open for reading.
+// A stream whose error flag is set: written to while open for reading. The
+// file lies in the test's own folder, so parallel tests never share it.
 struct FailedStream {
     FailedStream() {
-        if (std::FILE* f = std::fopen("failed_stream.bin", "wb")) std::fclose(f);
-        stream = std::fopen("failed_stream.bin", "rb");
+        const std::string name = (test::ScratchDir() / "failed_stream.bin").string();
+        if (std::FILE* f = std::fopen(name.c_str(), "wb")) std::fclose(f);
+        stream = std::fopen(name.c_str(), "rb");
         if (stream != nullptr) std::fputc('x', stream);
     }
     ~FailedStream() {
