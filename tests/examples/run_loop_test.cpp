@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,26 @@ TEST_F(RunLoopTest, EndAfterTheSongNeedsASong) {
     RunOptions options;
     options.songSeconds = 0.1;
     EXPECT_EQ(RunIt(options), 2100);
+}
+
+TEST(RunLoopTimes, StartAndEndBeyondTheCountersSaturate) {
+    struct Case {
+        float start;
+        std::int32_t startSample;
+    };
+    const Case starts[] = {
+        {10.0f, 220500},   {-1.0f, -22050},    {0.5f / 22050.0f, 0},
+        {1e5f, INT32_MAX}, {1e30f, INT32_MAX}, {-1e30f, INT32_MIN},
+    };
+    for (const Case& c : starts) EXPECT_EQ(StartSample(c.start), c.startSample) << c.start;
+
+    // An end far beyond any run never turns into a run without an end.
+    Settings settings;
+    settings.endGiven = true;
+    settings.endSeconds = 1e300;
+    EXPECT_EQ(EndSampleCount(settings, 22050.0, -1.0), INT64_MAX);
+    settings.endAfterSong = true;
+    EXPECT_EQ(EndSampleCount(settings, 22050.0, 1e300), INT64_MAX);
 }
 
 TEST_F(RunLoopTest, KaraokeDisplayWritesNoProgressLine) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -178,10 +179,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Settings& setti
                     settings.samplePath = rest;
                     nextArgument = true;
                     break;
-                case 'T':
-                    settings.startTime = static_cast<float>(ParseOptionReal(rest));
+                case 'T': {
+                    // A time beyond a 32-bit real is no valid number either.
+                    const double time = ParseOptionReal(rest);
+                    settings.startTime =
+                        std::fabs(time) <= FLT_MAX ? static_cast<float>(time) : 0.0f;
                     nextArgument = true;
                     break;
+                }
                 case 'E':
                     settings.endGiven = true;
                     settings.endAfterSong = rest.empty();

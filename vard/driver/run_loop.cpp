@@ -4,7 +4,9 @@
 #include "vard/driver/run_loop.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,9 +23,14 @@ std::uint32_t TickCount() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Rounds to nearest, ties to even (the default rounding mode).
-std::int64_t RoundEven(double value) {
-    return static_cast<std::int64_t>(std::nearbyint(value));
+// Rounds to nearest, ties to even (the default rounding mode), held within
+// low .. high: a start or end time from the command line may lie far beyond
+// what a sample counter can take.
+std::int64_t RoundEven(double value, std::int64_t low = INT32_MIN, std::int64_t high = INT32_MAX) {
+    const double rounded = std::nearbyint(value);
+    if (!(rounded > static_cast<double>(low))) return low;
+    if (!(rounded < static_cast<double>(high))) return high;
+    return static_cast<std::int64_t>(rounded);
 }
 
 bool OutputHoldsWait(const RunDevices& devices) {
@@ -57,9 +64,13 @@ std::int64_t EndSampleCount(const Settings& settings, double sampleRate, double 
     if (!settings.endGiven) return -1;
     if (settings.endAfterSong) {
         if (songSeconds < 0) return -1;
-        return RoundEven((songSeconds + 2.0) * sampleRate);
+        return RoundEven((songSeconds + 2.0) * sampleRate, 0, INT64_MAX);
     }
-    return RoundEven(settings.endSeconds * sampleRate);
+    return RoundEven(settings.endSeconds * sampleRate, 0, INT64_MAX);
+}
+
+std::int32_t StartSample(float startTime) {
+    return static_cast<std::int32_t>(RoundEven(22050.0 * startTime));
 }
 
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
@@ -72,7 +83,7 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
                               settings.renderFlags);
     if (!CheckEngineStatus(status)) FatalEngineError(code.error());
 
-    code.SkipTo(static_cast<std::int32_t>(RoundEven(22050.0 * settings.startTime)));
+    code.SkipTo(StartSample(settings.startTime));
     StartPorts(devices.outputs, code, console);
 
     const std::int64_t endSamples =
@@ -160,8 +171,8 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
             float out = static_cast<float>(devices.primaryOutput->GetPosition());
             float d = in - out;
             if (std::fabs(d) > 0.05f) {
-                code.SkipTo(static_cast<std::int32_t>(code.samplesRun() +
-                                                      RoundEven(d * code.sampleRate() * 0.3)));
+                code.SkipTo(static_cast<std::int32_t>(
+                    RoundEven(code.samplesRun() + std::nearbyint(d * code.sampleRate() * 0.3))));
                 devices.primaryOutput->SetPosition(out + d * 0.3f);
             }
         }

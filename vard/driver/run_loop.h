@@ -54,4 +54,8 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
 // the run ends only on a key.
 std::int64_t EndSampleCount(const Settings& settings, double sampleRate, double songSeconds);
 
+// The sample -t starts at: round(22050 × seconds), whatever the output rate,
+// held within the range of the sample counter.
+std::int32_t StartSample(float startTime);
+
 }  // namespace vard

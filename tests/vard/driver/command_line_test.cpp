@@ -104,6 +104,13 @@ TEST(CommandLine, PathsTimesAndRunLength) {
     EXPECT_EQ(t.midiFileName, "song.mid");
     EXPECT_TRUE(t.endAfterSong);
     EXPECT_FLOAT_EQ(t.startTime, 0.0f);
+
+    for (const char* tooLarge : {"-t1e39", "-t-1e300"}) {
+        Settings u;
+        u.startTime = 5.0f;
+        ASSERT_TRUE(ParseCommandLine({tooLarge, "x"}, u, macros));
+        EXPECT_EQ(u.startTime, 0.0f) << tooLarge;
+    }
 }
 
 TEST(CommandLine, QualityErrorIsReported) {
