@@ -66,10 +66,12 @@ SampleCacheEntry LoadSample(Compiler& compiler, const std::string& found, const 
     if (raw == nullptr) FatalError(kCouldNotOpenFile, found);
     std::unique_ptr<std::FILE, FileCloser> stream(raw);
     const std::uint64_t size = FileSize(raw);
-    // A recognised file holds exactly its data chunk (which may be empty);
-    // any other file is loaded whole.
-    const std::uint64_t length = recognised ? info.dataLength : size;
+    // A recognised file holds its data chunk; one whose header gives no
+    // length (a recording that was never closed) runs to the end of the file.
+    // Any other file is loaded whole.
     const std::uint64_t offset = recognised ? info.dataOffset : 0;
+    std::uint64_t length = recognised ? info.dataLength : size;
+    if (length == 0 && offset < size) length = size - offset;
     if (length == 0 || offset + length > size) FatalError(kCannotResolveWaveFormat, found);
     if (length > BlockPool::kMaxPoolSize - kSamplePadding) FatalError(kOutOfMemory);
 

@@ -69,6 +69,8 @@ class SourcesCompile : public ::testing::Test {
               "src_mono16.wav");
         Place(Wave(1, 1, 4000, Bytes().U8(0x80).U8(0xA0).U8(0x60).U8(0x90)), "src_mono8.wav");
         Place(Wave(2, 2, 8000, Bytes()), "src_empty.wav");
+        // A recording whose data chunk size was never filled in.
+        Place(Wave(1, 2, 8000, Bytes(), {}, Samples16({7, -8, 9})), "src_open16.wav");
         Place(Wave(1, 1, 8000, Bytes().U8(0x00).U8(0x7F).U8(0x80).U8(0xFF).U8(0x81)),
               "src_odd8.wav");
         // A Creative Voice file of 8000 frames a second (time constant 131)
@@ -146,6 +148,17 @@ TEST_F(SourcesCompile, TheSameSampleFileIsLoadedOnce) {
     EXPECT_EQ(r->frameCount(), 8);
     EXPECT_EQ(r->loopFrame(), 7);
     EXPECT_TRUE(a->isIndexable());
+}
+
+TEST_F(SourcesCompile, ADataChunkOfNoLengthRunsToTheEndOfTheFile) {
+    auto c = test::Compile("{ a = sample(\"src_open16.wav\", pitch(1)) }");
+    auto* a = dynamic_cast<SampleNode*>(c->Symbol("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frameCount(), 3);
+    SampleCache& cache = c->compiler->Samples();
+    ASSERT_EQ(cache.Count(), 1u);
+    const std::uint8_t* p = c->pool.Bytes() + c->pool.BlockOffset(cache[0].handle);
+    EXPECT_EQ(std::vector<std::uint8_t>(p, p + cache[0].length), Samples16({7, -8, 9}).Data());
 }
 
 // Compiles and runs a program in blocks of 4 samples, then answers what file
