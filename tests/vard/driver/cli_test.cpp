@@ -10,17 +10,23 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace {
+
+namespace fs = std::filesystem;
+using vard::test::ScratchDir;
 
 struct Result {
     std::string output;
     int status;
 };
 
-Result RunProgram(const std::string& program, const std::string& args,
+// Runs program in dir, where the files it writes land.
+Result RunProgram(const fs::path& dir, const std::string& program, const std::string& args,
                   const std::string& input = "</dev/null") {
     std::string command =
-        "cd '" + testing::TempDir() + "' && '" + program + "' " + args + " " + input + " 2>&1";
+        "cd '" + dir.string() + "' && '" + program + "' " + args + " " + input + " 2>&1";
     Result r{{}, -1};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return r;
@@ -31,6 +37,11 @@ Result RunProgram(const std::string& program, const std::string& args,
     int status = pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 const std::string kVard = VARD_BINARY_DIR "/vard/driver/vard";
@@ -59,55 +70,47 @@ TEST(VardCommand, UsageQualityErrorAndMissingSource) {
         {"-q2 prog.tvn", "VARD 0.92\nError: Quality level invalid\n" + kUsage},
         {"missing.tvn", "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n"},
     };
+    const fs::path dir = ScratchDir();
     for (const Case& c : cases) {
-        Result r = RunProgram(kVard, c.args);
+        Result r = RunProgram(dir, kVard, c.args);
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(r.output.substr(0, c.expectedStart.size()), c.expectedStart) << c.args;
     }
-    EXPECT_EQ(RunProgram(kVard, "missing.tvn").output,
+    EXPECT_EQ(RunProgram(dir, kVard, "missing.tvn").output,
               "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n");
 }
 
 TEST(VardCommand, SettingsFileBesideTheProgram) {
     // A copy of the program in a folder of its own, with its settings file:
     // the include path it names is searched unless -i replaces it.
-    namespace fs = std::filesystem;
-    fs::path dir = fs::path(testing::TempDir()) / "vard_settings_cli";
+    const fs::path work = ScratchDir();
+    const fs::path dir = work / "bin";
     fs::create_directories(dir / "inc");
     fs::copy_file(kVard, dir / "vard", fs::copy_options::overwrite_existing);
     std::ofstream(dir / "vard.INI") << "[Paths]\nInclude=" << (dir / "inc").string() << "\n";
     std::ofstream(dir / "inc" / "only_here.tvh") << "included_text\n";
-    std::ofstream(fs::path(testing::TempDir()) / "uses_include.tvn") << "#include only_here.tvh\n";
-    fs::remove(fs::path(testing::TempDir()) / "VARD.I");
-    RunProgram((dir / "vard").string(), "uses_include.tvn");
-    std::ifstream flat(fs::path(testing::TempDir()) / "VARD.I", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(flat)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("included_text"), std::string::npos);
+    std::ofstream(work / "uses_include.tvn") << "#include only_here.tvh\n";
+    RunProgram(work, (dir / "vard").string(), "uses_include.tvn");
+    EXPECT_NE(ReadFile(work / "VARD.I").find("included_text"), std::string::npos);
 
-    RunProgram((dir / "vard").string(), "-i/nowhere uses_include.tvn");
-    std::ifstream again(fs::path(testing::TempDir()) / "VARD.I", std::ios::binary);
-    text.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("included_text"), std::string::npos);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RunProgram(work, (dir / "vard").string(), "-i/nowhere uses_include.tvn");
+    EXPECT_EQ(ReadFile(work / "VARD.I").find("included_text"), std::string::npos);
 }
 
 TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
     // With standard input closed, the first file opened would get its number;
     // the key test must not read from it.
-    std::ofstream(testing::TempDir() + "closed_in.tvn")
+    const fs::path dir = ScratchDir();
+    std::ofstream(dir / "closed_in.tvn")
         << "{\n    forward x\n    x = comp(x > 0.5, x - 1, x + 0.01)\n"
            "    outfile(\"closed_in.raw\", 8000, 2, 1, x)\n}\n";
-    RunProgram(kVard, "-e0.25 closed_in.tvn");
-    const std::string reference = ReadFile(testing::TempDir() + "closed_in.raw");
+    RunProgram(dir, kVard, "-e0.25 closed_in.tvn");
+    const std::string reference = ReadFile(dir / "closed_in.raw");
     ASSERT_EQ(reference.size(), 4000u);
-    Result r = RunProgram(kVard, "-e0.25 closed_in.tvn", "<&-");
+    Result r = RunProgram(dir, kVard, "-e0.25 closed_in.tvn", "<&-");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Done."), std::string::npos);
-    EXPECT_EQ(ReadFile(testing::TempDir() + "closed_in.raw"), reference);
+    EXPECT_EQ(ReadFile(dir / "closed_in.raw"), reference);
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <fstream>
 
+#include "scratch_dir.h"
 #include "vard/driver/command_line.h"
 
 namespace vard {
 namespace {
 
+// Writes a settings file into the running test's own folder.
 std::string WriteTemp(const std::string& name, const std::string& text) {
-    std::string path = testing::TempDir() + name;
+    std::string path = (test::ScratchDir() / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -52,7 +54,7 @@ TEST(Settings, ReadsSectionsAndKeysWithoutRegardToCase) {
 
 TEST(Settings, MissingFileKeepsDefaultsAndCommandLineOverrides) {
     Settings s;
-    ReadSettings(testing::TempDir() + "does-not-exist.INI", s);
+    ReadSettings((test::ScratchDir() / "does-not-exist.INI").string(), s);
     EXPECT_EQ(s.includePath, ".");
     ReadSettings(WriteTemp("vard_override.INI", "[Paths]\nInclude=/x\nSamples=/y\n"), s);
     MacroTable macros(kMacroTableDelta);
