@@ -228,7 +228,9 @@ std::string UsageText() {
 }
 
 std::string SettingsFileName(const std::string& programPath) {
-    std::string path = programPath.substr(0, 80);
+    // The whole path, however deep the program lies: a cut path would name
+    // no file, and the settings beside the program would go unread.
+    std::string path = programPath;
     std::size_t slash = path.rfind('/');
     std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = path.find('.', nameStart);

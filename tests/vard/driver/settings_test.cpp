@@ -21,6 +21,8 @@ TEST(Settings, FileName) {
     EXPECT_EQ(SettingsFileName("/usr/bin/vard"), "/usr/bin/vard.INI");
     EXPECT_EQ(SettingsFileName("/opt/x.y/vard.bin.old"), "/opt/x.y/vard.INI");
     EXPECT_EQ(SettingsFileName("vard"), "vard.INI");
+    const std::string deep = "/" + std::string(120, 'd') + "/vard";
+    EXPECT_EQ(SettingsFileName(deep), deep + ".INI");
 }
 
 TEST(Settings, ReadsSectionsAndKeysWithoutRegardToCase) {
