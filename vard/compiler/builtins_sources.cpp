@@ -32,12 +32,31 @@ struct FileCloser {
     }
 };
 
-// The name argument searched along the sample path; message 2 with the name
-// as written when it is nowhere.
-std::string FindSoundFile(Compiler& compiler, const char* name) {
+// "(" and the name argument, searched along the sample path; message 2 with
+// the name as written when it is nowhere.
+std::string ReadSoundFileName(Compiler& compiler) {
+    SourceReader& reader = compiler.Reader();
+    reader.Expect('(');
+    char name[kQuotedSize];
+    reader.ReadQuoted(name);
     std::string found = FindFile(name, compiler.GetSettings().samplePath);
     if (found.empty()) FatalError(kCouldNotOpenFile, std::string(name));
     return found;
+}
+
+struct ByteRange {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+
+// Where the sound of a file of size bytes lies: the data of a recognised
+// file, which runs to the end of the file when its header gives no length
+// (a recording that was never closed), or the whole of any other file.
+ByteRange SoundBytes(const SoundFileInfo& info, bool recognised, std::uint64_t size) {
+    if (!recognised) return {0, size};
+    ByteRange range{info.dataOffset, info.dataLength};
+    if (range.length == 0 && range.offset < size) range.length = size - range.offset;
+    return range;
 }
 
 std::FILE* OpenUnbuffered(const std::string& path) {
@@ -66,12 +85,7 @@ SampleCacheEntry LoadSample(Compiler& compiler, const std::string& found, const 
     if (raw == nullptr) FatalError(kCouldNotOpenFile, found);
     std::unique_ptr<std::FILE, FileCloser> stream(raw);
     const std::uint64_t size = FileSize(raw);
-    // A recognised file holds its data chunk; one whose header gives no
-    // length (a recording that was never closed) runs to the end of the file.
-    // Any other file is loaded whole.
-    const std::uint64_t offset = recognised ? info.dataOffset : 0;
-    std::uint64_t length = recognised ? info.dataLength : size;
-    if (length == 0 && offset < size) length = size - offset;
+    const auto [offset, length] = SoundBytes(info, recognised, size);
     if (length == 0 || offset + length > size) FatalError(kCannotResolveWaveFormat, found);
     if (length > BlockPool::kMaxPoolSize - kSamplePadding) FatalError(kOutOfMemory);
 
@@ -159,10 +173,7 @@ SignalNode* HandlePitch(Compiler& compiler) {
 
 SignalNode* HandleInfile(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
-    reader.Expect('(');
-    char name[kQuotedSize];
-    reader.ReadQuoted(name);
-    const std::string found = FindSoundFile(compiler, name);
+    const std::string found = ReadSoundFileName(compiler);
     SoundFileInfo info;
     const bool recognised = ResolveSoundFile(found, info);
     bool resolved = recognised;
@@ -183,23 +194,15 @@ SignalNode* HandleInfile(Compiler& compiler) {
     std::FILE* stream = OpenUnbuffered(found);
     // A recognised file plays only its sample data; a headerless one is
     // sound from its first byte to its last.
-    std::uint64_t start = 0;
-    std::uint64_t length = FileSize(stream);
-    if (recognised) {
-        start = info.dataOffset;
-        length = info.dataLength;
-    }
+    const ByteRange data = SoundBytes(info, recognised, FileSize(stream));
     return compiler.Code().Make<FileInputNode>(
-        stream, start, length, static_cast<float>(info.sampleRate),
+        stream, data.offset, data.length, static_cast<float>(info.sampleRate),
         static_cast<std::uint8_t>(info.bytesPerSample), info.channels, info.isUnsigned);
 }
 
 SignalNode* HandleSample(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
-    reader.Expect('(');
-    char name[kQuotedSize];
-    reader.ReadQuoted(name);
-    const std::string found = FindSoundFile(compiler, name);
+    const std::string found = ReadSoundFileName(compiler);
     reader.Expect(',');
     SignalNode* speed = compiler.ArgSignal();
     SoundFileInfo info;

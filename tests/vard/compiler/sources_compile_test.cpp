@@ -150,17 +150,6 @@ TEST_F(SourcesCompile, TheSameSampleFileIsLoadedOnce) {
     EXPECT_TRUE(a->isIndexable());
 }
 
-TEST_F(SourcesCompile, ADataChunkOfNoLengthRunsToTheEndOfTheFile) {
-    auto c = test::Compile("{ a = sample(\"src_open16.wav\", pitch(1)) }");
-    auto* a = dynamic_cast<SampleNode*>(c->Symbol("a"));
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->frameCount(), 3);
-    SampleCache& cache = c->compiler->Samples();
-    ASSERT_EQ(cache.Count(), 1u);
-    const std::uint8_t* p = c->pool.Bytes() + c->pool.BlockOffset(cache[0].handle);
-    EXPECT_EQ(std::vector<std::uint8_t>(p, p + cache[0].length), Samples16({7, -8, 9}).Data());
-}
-
 // Compiles and runs a program in blocks of 4 samples, then answers what file
 // out holds.
 std::vector<std::uint8_t> RunProgram(const std::string& program, const std::string& out,
@@ -173,6 +162,22 @@ std::vector<std::uint8_t> RunProgram(const std::string& program, const std::stri
     }
     c.reset();  // closes the output file
     return ReadFile(out);
+}
+
+TEST_F(SourcesCompile, ADataChunkOfNoLengthRunsToTheEndOfTheFile) {
+    auto c = test::Compile("{ a = sample(\"src_open16.wav\", pitch(1)) }");
+    auto* a = dynamic_cast<SampleNode*>(c->Symbol("a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frameCount(), 3);
+    SampleCache& cache = c->compiler->Samples();
+    ASSERT_EQ(cache.Count(), 1u);
+    const std::uint8_t* p = c->pool.Bytes() + c->pool.BlockOffset(cache[0].handle);
+    EXPECT_EQ(std::vector<std::uint8_t>(p, p + cache[0].length), Samples16({7, -8, 9}).Data());
+    // Streamed, the same bytes follow the carry frame.
+    const auto bytes =
+        RunProgram("{ outfile(\"src_out6.raw\", 8000, 2, 1, infile(\"src_open16.wav\")[1]) }",
+                   "src_out6.raw", 2);
+    EXPECT_EQ(bytes, Samples16({0, 7, -8, 9, 0, 0, 0, 0}).Data());
 }
 
 TEST_F(SourcesCompile, InfileOfAWavePlaysOnlyItsData) {
