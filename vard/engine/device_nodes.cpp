@@ -4,6 +4,8 @@
 // block. Neither touches the pool.
 #include "vard/engine/device_nodes.h"
 
+#include <cstring>
+
 #include "vard/engine/code_buffer.h"
 
 namespace vard {
@@ -93,9 +95,17 @@ void DeviceOutputNode::EmitUpdate() {
 void DeviceOutputNode::BeforeRun() {
     owner_.SetRegion(region_, ring_.RingMemory(), ring_.RingBytes() + DeviceRing::kSlackBytes);
     if (bufferSlot_ == CodeBuffer::kNoData) return;
-    owner_.SetData(
-        bufferSlot_,
-        static_cast<std::int32_t>(std::uint32_t{ring_.CurrentBuffer() % 8u} * ring_.BufferBytes()));
+    const std::uint32_t start = std::uint32_t{ring_.CurrentBuffer() % 8u} * ring_.BufferBytes();
+    owner_.SetData(bufferSlot_, static_cast<std::int32_t>(start));
+    // The device plays whole buffers: a block shorter than one (the last of
+    // a run of fixed length) leaves the rest silent rather than as it was
+    // eight blocks ago.
+    if (!fits_ || owner_.blockLength() <= 0) return;
+    const std::uint64_t written =
+        std::uint64_t{frameBytes_} * static_cast<std::uint64_t>(owner_.blockLength());
+    if (written < ring_.BufferBytes())
+        std::memset(ring_.RingMemory() + start + written, isUnsigned_ ? 0x80 : 0,
+                    ring_.BufferBytes() - static_cast<std::uint32_t>(written));
 }
 
 void DeviceOutputNode::EmitBufferPrefix() {

@@ -76,6 +76,42 @@ TEST_P(DeviceNodeTest, OutputFillsTheBufferHandedOverNextInTheDeviceFormat) {
     }
 }
 
+TEST_P(DeviceNodeTest, AShortBlockLeavesTheRestOfItsBufferSilent) {
+    for (int bytes : {1, 2}) {
+        Engine e(GetParam());
+        SimulatedDriver driver({});
+        WaveOutPort port(driver, 0);
+        constexpr std::int32_t kLength = 6;
+        ASSERT_TRUE(port.Open(kLength, 8000, static_cast<std::uint8_t>(bytes), 1));
+        port.CreateNode(e.code, e.code.Make<ConstNode>(20000), e.code.Make<ConstNode>(-20000));
+        ASSERT_EQ(e.code.Prepare(kLength, 8000.0, 1), 0);
+        ASSERT_TRUE(port.Start());
+        // Full blocks round the whole ring, then a short one comes back to
+        // buffer 0, which still holds the first block's sound.
+        for (int block = 0; block < 9; ++block) {
+            if (!port.IsBufferReady()) driver.AdvanceFrames(WaveDirection::Output, kLength);
+            ASSERT_TRUE(port.IsBufferReady());
+            const std::int32_t length = block < 8 ? kLength : 2;
+            ASSERT_EQ(e.code.BeginBlock(length), 0);
+            ASSERT_TRUE(e.code.Run(length));
+            if (block < 8) ASSERT_TRUE(port.Service());
+        }
+        ASSERT_EQ(port.CurrentBuffer(), 0);
+        const std::uint8_t* got = port.buffer(0);
+        const std::uint32_t frameBytes = 2u * static_cast<std::uint32_t>(bytes);
+        for (std::uint32_t i = 2 * frameBytes; i < port.BufferBytes(); ++i)
+            ASSERT_EQ(got[i], bytes == 1 ? 0x80 : 0) << "byte " << i << " of " << bytes << "-byte";
+        // The frames the block computed are there.
+        if (bytes == 2) {
+            EXPECT_EQ(got[0] | got[1] << 8, 20000);
+        } else {
+            EXPECT_EQ(got[0], (20000 >> 8) ^ 0x80);
+        }
+        // The next buffer, not yet reached, is left alone.
+        EXPECT_NE(port.buffer(1)[frameBytes * 5], bytes == 1 ? 0x80 : 0);
+    }
+}
+
 TEST_P(DeviceNodeTest, OutputLongerThanABufferWritesNothing) {
     Engine e(GetParam());
     SimulatedDriver driver({});
