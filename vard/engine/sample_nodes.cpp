@@ -220,7 +220,9 @@ std::uint64_t FileInputNode::FramesFor(double samples) const {
     const double rate = owner_.sampleRate();
     if (!(rate > 0.0) || samples <= 0.0) return 0;
     const double frames = std::floor(samples * fileRate_ / rate);
-    return frames > 0.0 && frames < 1e12 ? static_cast<std::uint64_t>(frames) : 0;
+    if (!(frames > 0.0)) return 0;
+    // Beyond any pool, but still more than the reads of the block reach.
+    return frames < 1e12 ? static_cast<std::uint64_t>(frames) : std::uint64_t{1000000000000};
 }
 
 std::uint16_t FileInputNode::Silence() const {

@@ -249,6 +249,14 @@ TEST_P(SampleSourceTest, FilesStreamAtTheirRateAcrossBlocksToTheirEnd) {
     }
 }
 
+TEST_P(SampleSourceTest, AFileFasterThanAnyBufferIsReportedAtPreparation) {
+    // 4e9 frames a second at 8 Hz: 5e8 frames a sample, far more than a pool
+    // holds for a block of 4096.
+    FileInputNode* file = code.Make<FileInputNode>(TempFile(Ramp16(3, 1)), 0, 6, 4e9f, 2, 1, false);
+    code.Make<ProbeNode>(code.Make<ChannelSelectNode>(file, 0));
+    EXPECT_EQ(code.Prepare(4096, 8.0, kClip), kErrorNotEnoughMemory);
+}
+
 TEST_P(SampleSourceTest, AFileShorterThanABlockEndsWithZeros) {
     FileInputNode* file =
         code.Make<FileInputNode>(TempFile(Ramp16(3, 1000)), 0, 6, 8000.0f, 2, 1, false);
