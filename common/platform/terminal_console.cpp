@@ -1,6 +1,7 @@
 // The console on a POSIX terminal or pipe. On a terminal the key test switches
 // to non-canonical input only while it is needed and the terminal is always
-// restored (normal exit, fatal exit, Ctrl+C). When standard input is not a
+// restored (normal exit, fatal exit, Ctrl+C). Ctrl+C, or the terminal being
+// closed, ends the process with code 255. When standard input is not a
 // terminal, a byte that arrives counts as a key and end of input does not.
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +50,8 @@ class TerminalConsole final : public Console {
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
+        // The terminal going away is the console window being closed.
+        sigaction(SIGHUP, &action, nullptr);
         std::atexit(RestoreTerminal);
     }
 

@@ -1,7 +1,9 @@
-// The built vard program: usage text, quality error, missing source, and the
-// settings file read from beside the program.
+// The built vard program: usage text, quality error, missing source, the
+// settings file read from beside the program, and how a run is ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -111,6 +113,71 @@ TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Done."), std::string::npos);
     EXPECT_EQ(ReadFile(dir / "closed_in.raw"), reference);
+}
+
+// Starts vard on a program that runs until it is stopped, waits until it
+// runs, does what stop does, and answers the exit status (-1 when killed by
+// a signal) and everything the program wrote.
+template <typename Stop>
+Result RunUntilStopped(const fs::path& dir, Stop stop) {
+    std::ofstream(dir / "endless.tvn") << "{\n    outfile(\"endless.raw\", 8000, 1, 1, 0.5)\n}\n";
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {{}, -2};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(in[1]);
+        close(out[0]);
+        if (chdir(dir.c_str()) == 0) execl(kVard.c_str(), "vard", "endless.tvn", nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    Result r{{}, -1};
+    char buffer[4096];
+    bool stopped = false;
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+        r.output.append(buffer, static_cast<std::size_t>(n));
+        if (!stopped && r.output.find("Executing ...") != std::string::npos) {
+            stop(pid, in[1]);
+            stopped = true;
+        }
+    }
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(VardCommand, RunEndsOnAKeyAndStopsOnInterruptOrHangUp) {
+    struct Case {
+        const char* what;
+        int signal;  // 0: a byte arrives on standard input instead
+        int status;
+        bool done;
+    };
+    const Case cases[] = {
+        {"key", 0, 0, true},
+        {"Ctrl+C", SIGINT, 255, false},
+        {"console closed", SIGHUP, 255, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = ScratchDir();
+        Result r = RunUntilStopped(dir, [&](pid_t pid, int input) {
+            if (c.signal != 0) {
+                kill(pid, c.signal);
+            } else {
+                EXPECT_EQ(write(input, "x", 1), 1);
+            }
+        });
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.output.find("Done.") != std::string::npos, c.done) << c.what;
+    }
 }
 
 }  // namespace
