@@ -57,6 +57,10 @@ class TerminalConsole final : public Console {
 
     bool KeyPressed() override {
         if (pending_ >= 0) return true;
+        // A job in the background of its terminal must not touch the
+        // terminal's modes (that would stop it); its keys go to the
+        // foreground job anyway.
+        if (isTerminal_ && tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
         if (isTerminal_) EnterKeyMode();
         struct pollfd p {
             STDIN_FILENO, POLLIN, 0

@@ -1,5 +1,6 @@
 // The built vard program: usage text, quality error, missing source, the
 // settings file read from beside the program, and how a run is ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -178,6 +179,53 @@ TEST(VardCommand, RunEndsOnAKeyAndStopsOnInterruptOrHangUp) {
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.output.find("Done.") != std::string::npos, c.done) << c.what;
     }
+}
+
+TEST(VardCommand, RunInTheBackgroundOfATerminalIsNotStopped) {
+    // A session of its own on a new terminal, with vard started in a process
+    // group that is not the terminal's foreground group, as a shell's "&"
+    // does. The session leader reports how the job ended.
+    const fs::path dir = ScratchDir();
+    std::ofstream(dir / "bg.tvn") << "{\n    outfile(\"bg.raw\", 8000, 1, 1, 0.5)\n}\n";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        const int slave = open(terminal.c_str(), O_RDWR);  // the controlling terminal
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            dup2(slave, STDERR_FILENO);
+            if (chdir(dir.c_str()) == 0) execl(kVard.c_str(), "vard", "-e0.5", "bg.tvn", nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(job, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            waitpid(job, &status, 0);
+            _exit(100);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 101);
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(leader, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "100: stopped by the terminal";
+    EXPECT_NE(output.find("Done."), std::string::npos) << output;
+    EXPECT_EQ(ReadFile(dir / "bg.raw").size(), 4000u);
 }
 
 }  // namespace
