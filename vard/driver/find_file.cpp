@@ -1,3 +1,6 @@
+// The search of a file along a ";"-separated directory list, used for include
+// files, sound files and samples. The existence test can be supplied, so the
+// order of the candidates can be checked without touching the disk.
 #include "vard/driver/find_file.h"
 
 #include "common/platform/files.h"

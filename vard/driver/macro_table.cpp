@@ -1,3 +1,5 @@
+// The macro table's records: entering a definition from the command line and
+// releasing everything a record owns.
 #include "vard/driver/macro_table.h"
 
 namespace vard {
