@@ -94,7 +94,9 @@ TEST_P(DeviceNodeTest, AShortBlockLeavesTheRestOfItsBufferSilent) {
             const std::int32_t length = block < 8 ? kLength : 2;
             ASSERT_EQ(e.code.BeginBlock(length), 0);
             ASSERT_TRUE(e.code.Run(length));
-            if (block < 8) ASSERT_TRUE(port.Service());
+            if (block < 8) {
+                ASSERT_TRUE(port.Service());
+            }
         }
         ASSERT_EQ(port.CurrentBuffer(), 0);
         const std::uint8_t* got = port.buffer(0);
