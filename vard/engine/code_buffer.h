@@ -79,9 +79,10 @@ class CodeBuffer {
     RegionId AddRegion(std::uint8_t* bytes, std::uint32_t size);
     void SetRegion(RegionId region, std::uint8_t* bytes, std::uint32_t size);
 
-    // Records the first failure.
+    // Records the first failure. A device's status (positive) gives way to
+    // the first engine failure (negative), which must stop the program.
     void SetError(int code) {
-        if (error_ == 0) error_ = static_cast<std::int16_t>(code);
+        if (error_ == 0 || (error_ > 0 && code < 0)) error_ = static_cast<std::int16_t>(code);
     }
     void SetEmitFlags(std::uint16_t bits) { emitFlags_ |= bits; }
 

@@ -211,6 +211,18 @@ TEST(DeviceRunTest, APortThatDoesNotStartIsReportedAsBusyAndTheRunGoesOn) {
         << rig.console.Output();
 }
 
+TEST(DeviceRunTest, APortThatDoesNotStartHidesNoLaterEngineFailure) {
+    Rig rig(1.0);
+    test_support::FailedStream failed;
+    ASSERT_FALSE(rig.audio.outputs[0]->AttachStream(failed.stream));
+    // Every block's program is too large once the ports have started.
+    rig.code->SetCodeLimit(16);
+    rig.settings.endSeconds = 0.1;
+    rig.Run();
+    EXPECT_LT(rig.code->error(), 0);
+    EXPECT_EQ(rig.code->samplesRun(), 0);
+}
+
 // The numbers after the quality figure on the first progress line.
 int ClockColumns(const std::string& console) {
     std::istringstream line(console.substr(0, console.find('\r')));
