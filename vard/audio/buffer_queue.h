@@ -57,4 +57,27 @@ class BufferQueue {
     std::uint8_t silence_;
 };
 
+// A device whose buffers travel through a BufferQueue: queueing, pausing and
+// the sample clock are the queue's; the rest is the device's own.
+class QueuedWaveDevice : public WaveDevice {
+  public:
+    QueuedWaveDevice(WaveDirection direction, const WaveFormat& format)
+        : direction_(direction), queue_(format.blockAlign, format.bitsPerSample == 8 ? 0x80 : 0) {}
+
+    std::uint16_t Queue(WaveHeader& header) override { return queue_.Queue(header, direction_); }
+    std::uint16_t Pause() override {
+        queue_.SetPaused(true);
+        return kWaveOk;
+    }
+    std::uint16_t Restart() override {
+        queue_.SetPaused(false);
+        return kWaveOk;
+    }
+    std::uint32_t Position() override { return queue_.Position(); }
+
+  protected:
+    WaveDirection direction_;
+    BufferQueue queue_;
+};
+
 }  // namespace vard

@@ -66,10 +66,10 @@ std::uint16_t ResultOf(PaError error) {
     }
 }
 
-class PortAudioDevice : public WaveDevice {
+class PortAudioDevice : public QueuedWaveDevice {
   public:
     PortAudioDevice(WaveDirection direction, const WaveFormat& format)
-        : direction_(direction), queue_(format.blockAlign, format.bitsPerSample == 8 ? 0x80 : 0) {}
+        : QueuedWaveDevice(direction, format) {}
 
     ~PortAudioDevice() override {
         if (stream_ != nullptr) Quietly([&] { Pa_CloseStream(stream_); });
@@ -100,8 +100,6 @@ class PortAudioDevice : public WaveDevice {
         return kWaveOk;
     }
 
-    std::uint16_t Queue(WaveHeader& header) override { return queue_.Queue(header, direction_); }
-
     std::uint16_t Start() override {
         if (direction_ != WaveDirection::Input) return kWaveOk;
         return StartStream();
@@ -121,17 +119,6 @@ class PortAudioDevice : public WaveDevice {
         if (direction_ == WaveDirection::Output) return StartStream();
         return kWaveOk;
     }
-
-    std::uint16_t Pause() override {
-        queue_.SetPaused(true);
-        return kWaveOk;
-    }
-    std::uint16_t Restart() override {
-        queue_.SetPaused(false);
-        return kWaveOk;
-    }
-
-    std::uint32_t Position() override { return queue_.Position(); }
 
     // The program polls; a short sleep keeps that from taking a whole core.
     void Poll() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -163,8 +150,6 @@ class PortAudioDevice : public WaveDevice {
         return paContinue;
     }
 
-    WaveDirection direction_;
-    BufferQueue queue_;
     PaStream* stream_ = nullptr;
     bool running_ = false;
 };

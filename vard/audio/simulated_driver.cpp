@@ -64,15 +64,14 @@ struct InputSound {
 
 }  // namespace
 
-class SimulatedDevice : public WaveDevice {
+class SimulatedDevice : public QueuedWaveDevice {
   public:
     SimulatedDevice(SimulatedDriver& driver, WaveDirection direction, int id,
                     const WaveFormat& format)
-        : driver_(driver),
-          direction_(direction),
+        : QueuedWaveDevice(direction, format),
+          driver_(driver),
           id_(id),
           format_(format),
-          queue_(format.blockAlign, format.bitsPerSample == 8 ? 0x80 : 0),
           epoch_(driver.now_),
           scratch_(std::size_t{kChunkFrames} * format.blockAlign) {
         if (direction == WaveDirection::Output && id == 0 && !driver.options_.outputFile.empty()) {
@@ -89,8 +88,6 @@ class SimulatedDevice : public WaveDevice {
         }
         driver_.Detach(this);
     }
-
-    std::uint16_t Queue(WaveHeader& header) override { return queue_.Queue(header, direction_); }
 
     std::uint16_t Start() override {
         if (direction_ == WaveDirection::Input) recording_ = true;
@@ -117,17 +114,6 @@ class SimulatedDevice : public WaveDevice {
         queue_.ResetPosition();
         return kWaveOk;
     }
-
-    std::uint16_t Pause() override {
-        queue_.SetPaused(true);
-        return kWaveOk;
-    }
-    std::uint16_t Restart() override {
-        queue_.SetPaused(false);
-        return kWaveOk;
-    }
-
-    std::uint32_t Position() override { return queue_.Position(); }
 
     void Poll() override { driver_.Poll(*this); }
 
@@ -242,10 +228,8 @@ class SimulatedDevice : public WaveDevice {
     }
 
     SimulatedDriver& driver_;
-    WaveDirection direction_;
     int id_;
     WaveFormat format_;
-    BufferQueue queue_;
     std::int64_t epoch_;
     std::uint64_t clock_ = 0;   // frames of virtual time handled
     std::uint64_t manual_ = 0;  // frames added by AdvanceFrames
