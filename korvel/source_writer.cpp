@@ -30,9 +30,19 @@ double TransposeFactor(int semitones) {
 }  // namespace
 
 std::string FormatReal(double x, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
-    std::string text = buffer;
+    // printf settles an exact half towards an even digit (0.0625 -> "0.062");
+    // a half is rounded away from zero here, so such a value is moved to the
+    // next step up first. The product is exact when fma finds no remainder.
+    double scale = 1;
+    for (int d = 0; d < decimals; ++d) scale *= 10;
+    const double scaled = std::fabs(x) * scale;
+    if (scaled < 0x1p52 && std::fma(std::fabs(x), scale, -scaled) == 0 &&
+        scaled - std::floor(scaled) == 0.5) {
+        x = std::copysign((std::floor(scaled) + 1) / scale, x);
+    }
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, x);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, x);
     if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();

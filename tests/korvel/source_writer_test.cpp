@@ -37,6 +37,13 @@ TEST(FormatReal, RoundsAndDropsTrailingZeros) {
         {1234.56789, 4, "1234.5679"},
         {0.0004, 3, "0"},
         {-2.5, 3, "-2.5"},
+        // Exact halves round away from zero, whichever digit comes before them.
+        {0.0625, 3, "0.063"},
+        {0.5625, 3, "0.563"},
+        {0.4375, 3, "0.438"},
+        {-0.0625, 3, "-0.063"},
+        {2.5, 0, "3"},
+        {1e20, 4, "100000000000000000000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(korvel::FormatReal(c.x, c.decimals), c.text) << c.x;
@@ -133,6 +140,10 @@ TEST_F(SourceWriterTest, WritesEachVariationOfTheBlock) {
          2,
          [](korvel::InstrumentMapping& m) { m.pan = 0.5; },
          {"\tladd = ladd + out*0.25;", "\tradd = radd + out*0.75"}},
+        {"panned an eighth right",
+         2,
+         [](korvel::InstrumentMapping& m) { m.pan = 0.125; },
+         {"\tladd = ladd + out*0.438;", "\tradd = radd + out*0.563"}},
         {"panned hard left",
          2,
          [](korvel::InstrumentMapping& m) { m.pan = -1; },
