@@ -29,6 +29,10 @@ struct DeviceCounts {
     AudioDevices* ports = nullptr;
 };
 
+// The deepest nesting of expression rules a program may reach: far beyond
+// any written program, well within the stack of the parser.
+constexpr int kMaxExpressionNesting = 6000;
+
 // Everything a compilation reads and fills, owned by the caller.
 struct CompileTables {
     SourceReader& reader;
@@ -107,6 +111,9 @@ class Compiler {
     SignalNode* IndexNode(SignalNode* node);
 
     CompileTables t_;
+    // How many expression rules are open; bounded so that a hostile source
+    // meets a message instead of the end of the stack.
+    int nesting_ = 0;
     int componentCount_ = -1;
     SongReader* songs_ = nullptr;
     std::array<MidiComponent, kMaxMidiComponents + 1> components_{};

@@ -25,6 +25,21 @@ ConstNode* AsConst(SignalNode* node) {
     return static_cast<ConstNode*>(node);
 }
 
+// One open level of the recursive rules; every recursion of the grammar
+// passes through one of them.
+class NestingLevel {
+  public:
+    explicit NestingLevel(int& depth) : depth_(depth) {
+        if (++depth_ > kMaxExpressionNesting) FatalError(kEngineProgramTooComplex);
+    }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+  private:
+    int& depth_;
+};
+
 std::int32_t FixedMul(std::int32_t x, std::int32_t y) {
     std::int64_t product = static_cast<std::int64_t>(x) * y;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(product >> 15));
@@ -109,6 +124,7 @@ SignalNode* Compiler::ParseValue() {
 }
 
 SignalNode* Compiler::ParseSum() {
+    NestingLevel level(nesting_);
     SignalNode* left = ParseTerm();
     if (left == nullptr) return nullptr;
     SourceReader& reader = Reader();
@@ -127,6 +143,7 @@ SignalNode* Compiler::ParseSum() {
 }
 
 SignalNode* Compiler::ParseTerm() {
+    NestingLevel level(nesting_);
     SignalNode* left = ParseFactor();
     if (left == nullptr) return nullptr;
     SourceReader& reader = Reader();
@@ -147,6 +164,7 @@ SignalNode* Compiler::ParseTerm() {
 }
 
 SignalNode* Compiler::ParseFactor() {
+    NestingLevel level(nesting_);
     SourceReader& reader = Reader();
     char token[kTokenSize];
     reader.ReadToken(token);

@@ -85,6 +85,12 @@ void ExpectMessage(const std::string& text, const std::string& message, const Mi
         << "program: " << text;
 }
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 MidiUsage EverythingUsed() {
     MidiUsage usage;
     usage.channels.fill(0xFF);

@@ -50,6 +50,9 @@ bool IsA(const SignalNode* node) {
     return node != nullptr && typeid(*node) == typeid(T);
 }
 
+// text written times times over, for deeply nested or very long programs.
+std::string Repeat(const std::string& text, int times);
+
 // A usage set with every channel, program and key.
 MidiUsage EverythingUsed();
 

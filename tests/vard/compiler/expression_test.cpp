@@ -54,6 +54,21 @@ TEST(ExpressionTest, FoldsConstantsWithRightGrouping) {
     }
 }
 
+TEST(ExpressionTest, DeepNestingJustInsideTheBoundCompiles) {
+    // Every shape of recursion the grammar has, each close to the bound.
+    const std::string cases[] = {
+        test::Repeat("(", 1990) + "1" + test::Repeat(")", 1990),
+        test::Repeat("- ", 5990) + "1",
+        test::Repeat("abs(", 1990) + "s" + test::Repeat(")", 1990),
+        "s" + test::Repeat(" + s", 5990),
+        "s" + test::Repeat(" * s", 5990),
+    };
+    for (const std::string& expression : cases) {
+        auto compiled = Compile("{ s = midi(1) y = " + expression + " }");
+        EXPECT_NE(compiled->Symbol("y"), nullptr) << expression.substr(0, 20);
+    }
+}
+
 TEST(ExpressionTest, FoldedConstantsLeaveNoNodesBehind) {
     auto compiled = Compile("{ y = ((1 + 2) * 3 - 4) / 5 }");
     // Only the table's template of y remains.

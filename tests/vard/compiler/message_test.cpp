@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"{ a = midifile(\"m\")[1] }", "Invalid reference at line 1"},
         MessageCase{"{ a = midi(1)[1] }", "Invalid indexing at line 1"},
         MessageCase{"{ x = midi(1) a = sec(x) }", "Constant expected at line 1"},
+        // Nesting beyond any written program ends with a message, not a crash.
+        MessageCase{"{ a = " + test::Repeat("(", 100000) + "1" + test::Repeat(")", 100000) + " }",
+                    "Program too complex at line 1"},
+        MessageCase{"{ a = 1" + test::Repeat(" + 1", 100000) + " }",
+                    "Program too complex at line 1"},
+        MessageCase{"{ a = " + test::Repeat("-", 100000) + "1 }", "Program too complex at line 1"},
         // Built-in arguments.
         MessageCase{"{ a = comp(1, 2, 3) }", "\">\" expected at line 1"},
         MessageCase{"{ a = transform(1, \"SineTbl\", 16) }", "Range error at line 1"},
