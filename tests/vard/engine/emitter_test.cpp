@@ -351,6 +351,44 @@ TEST_P(EmitterTest, EveryOperationHasItsThirtyTwoBitMeaning) {
         << "device memory was written";
 }
 
+// Code that cannot mean the same on every backend (a jump with nowhere to
+// go, a label bound twice, a pop without its push) leaves no program to run.
+TEST_P(EmitterTest, MalformedCodeLeavesNoProgram) {
+    struct Case {
+        const char* name;
+        Body body;
+    };
+    const Case cases[] = {
+        {"jump to a label never bound",
+         [](Emitter& e, const Scratch&) {
+             e.JumpIfImm(Cond::Equal, Reg::A, 1, e.NewLabel());
+             e.AddImm(Reg::A, 10);
+         }},
+        {"jump to a label of no program", [](Emitter& e, const Scratch&) { e.Jump(Label{12345}); }},
+        {"label bound twice",
+         [](Emitter& e, const Scratch&) {
+             const Label twice = e.NewLabel();
+             e.Bind(twice);
+             e.AddImm(Reg::A, 1);
+             e.Bind(twice);
+             e.JumpIfImm(Cond::Equal, Reg::A, 1, twice);
+         }},
+        {"pop without push", [](Emitter& e, const Scratch&) { e.Pop(Reg::X); }},
+        {"push without pop", [](Emitter& e, const Scratch&) { e.Push(Reg::X); }},
+    };
+    for (const Case& c : cases) {
+        Engine engine(GetParam());
+        CodeBuffer& code = engine.code;
+        Scratch scratch{};
+        ValuesNode* a = code.Make<ValuesNode>(std::vector<std::int32_t>{1, 2});
+        code.Make<ProbeNode>(code.Make<OpNode>(a, a, c.body, &scratch));
+        ASSERT_EQ(code.Prepare(2, 22050, 1), 0) << c.name;
+        EXPECT_LT(code.BeginBlock(2), 0) << c.name;
+        EXPECT_EQ(code.CodeOffset(), 0u) << c.name;
+        EXPECT_FALSE(code.Run(2)) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EmitterTest, ::testing::ValuesIn(RunnableBackends()),
                          [](const auto& info) { return BackendName(info.param); });
 

@@ -212,7 +212,12 @@ class InterpBackend final : public ProgramBackend {
         return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
     }
     void Bind(Label label) override {
-        if (label.id < labels_.size()) labels_[label.id] = static_cast<std::int32_t>(code_.size());
+        // A label bound twice has no single meaning.
+        if (label.id >= labels_.size() || labels_[label.id] >= 0) {
+            badLabel_ = true;
+            return;
+        }
+        labels_[label.id] = static_cast<std::int32_t>(code_.size());
     }
     void Jump(Label label) override {
         Insn i{Op::Jump};
@@ -251,6 +256,7 @@ class InterpBackend final : public ProgramBackend {
         depth_ = 0;
         maxDepth_ = 0;
         unbalanced_ = false;
+        badLabel_ = false;
         emitting_ = true;
         ClearRegion();
     }
@@ -260,17 +266,21 @@ class InterpBackend final : public ProgramBackend {
         countSamples_ = countSamples;
     }
     bool Finish(const std::uint8_t* table, std::size_t tableBytes) override {
-        if (unbalanced_ || depth_ != 0) {
+        if (unbalanced_ || depth_ != 0 || badLabel_) {
             Discard();
             return false;
         }
-        // Resolve labels; a jump to a label never bound ends the sample.
-        const std::int32_t end = static_cast<std::int32_t>(code_.size()) - 1;
+        // Resolve labels. A jump to a label never bound has nowhere to go:
+        // the program is refused, as the native backend refuses it.
         for (Insn& i : code_) {
             if (i.op == Op::Jump || i.op == Op::JumpIf || i.op == Op::JumpIfImm ||
                 i.op == Op::JumpIfData) {
                 const std::size_t id = static_cast<std::size_t>(i.target);
-                i.target = id < labels_.size() && labels_[id] >= 0 ? labels_[id] : end;
+                if (id >= labels_.size() || labels_[id] < 0) {
+                    Discard();
+                    return false;
+                }
+                i.target = labels_[id];
             }
         }
         program_.swap(code_);
@@ -342,6 +352,7 @@ class InterpBackend final : public ProgramBackend {
     bool ready_ = false;
     bool emitting_ = false;
     bool unbalanced_ = false;
+    bool badLabel_ = false;
 };
 
 // Dispatch: with GCC and Clang every instruction jumps straight to the next

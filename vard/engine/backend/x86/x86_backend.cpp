@@ -169,13 +169,21 @@ class X86Backend final : public ProgramBackend {
     }
     Label NewLabel() override {
         labels_.push_back(a().newLabel());
+        labelUses_.push_back(0);
         return Label{static_cast<std::uint32_t>(labels_.size() - 1)};
     }
     void Bind(Label label) override {
-        if (label.id < labels_.size()) a().bind(labels_[label.id]);
+        // A label bound twice has no single meaning.
+        if (label.id >= labels_.size() || (labelUses_[label.id] & kBound) != 0) {
+            badLabel_ = true;
+            return;
+        }
+        labelUses_[label.id] |= kBound;
+        a().bind(labels_[label.id]);
     }
     void Jump(Label label) override {
-        if (label.id < labels_.size()) a().jmp(labels_[label.id]);
+        if (!NoteJump(label)) return;
+        a().jmp(labels_[label.id]);
     }
     void JumpIf(Cond cond, Reg left, Reg right, Label label) override {
         a().cmp(Gp32(left), Gp32(right));
@@ -198,6 +206,8 @@ class X86Backend final : public ProgramBackend {
         code_.setErrorHandler(&failure_);
         assembler_ = std::make_unique<x86::Assembler>(&code_);
         labels_.clear();
+        labelUses_.clear();
+        badLabel_ = false;
         depth_ = 0;
         unbalanced_ = false;
         ClearRegion();
@@ -269,7 +279,7 @@ class X86Backend final : public ProgramBackend {
         as.embed(table, tableBytes);
         emitting_ = false;
         ReleaseFunction();
-        if (failure_.failed || unbalanced_ || depth_ != 0) return false;
+        if (failure_.failed || unbalanced_ || depth_ != 0 || !LabelsResolved()) return false;
         return Install();
     }
     std::size_t CodeSize() const override {
@@ -317,8 +327,29 @@ class X86Backend final : public ProgramBackend {
         finishedSize_ = 0;
     }
 
+    // Records a jump to label; false (and the program refused) for a label
+    // this program never made.
+    bool NoteJump(Label label) {
+        if (label.id >= labels_.size()) {
+            badLabel_ = true;
+            return false;
+        }
+        labelUses_[label.id] |= kJumpedTo;
+        return true;
+    }
+
+    // A jump to a label never bound has nowhere to go (asmjit would leave it
+    // falling through); such a program is refused.
+    bool LabelsResolved() const {
+        if (badLabel_) return false;
+        for (std::uint8_t uses : labelUses_) {
+            if ((uses & kJumpedTo) != 0 && (uses & kBound) == 0) return false;
+        }
+        return true;
+    }
+
     void Branch(Cond cond, Label label) {
-        if (label.id >= labels_.size()) return;
+        if (!NoteJump(label)) return;
         const asmjit::Label& l = labels_[label.id];
         switch (cond) {
             case Cond::Equal:
@@ -382,7 +413,12 @@ class X86Backend final : public ProgramBackend {
     std::size_t pagesSize_ = 0;
     FailureFlag failure_;
     std::unique_ptr<x86::Assembler> assembler_;
+    static constexpr std::uint8_t kBound = 1;
+    static constexpr std::uint8_t kJumpedTo = 2;
+
     std::vector<asmjit::Label> labels_;
+    std::vector<std::uint8_t> labelUses_;  // kBound, kJumpedTo per label
+    bool badLabel_ = false;
     asmjit::Label loopHead_, body_, exit_, table_;
     ProgramFunction function_ = nullptr;
     std::size_t finishedSize_ = 0;
