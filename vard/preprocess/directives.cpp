@@ -1,6 +1,8 @@
 // Lines and directives: each logical line is either a directive, carried out
 // here (definitions, includes, conditionals and the block directives), or
 // text handed to macro expansion. Directive lines are never written out.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,6 +30,15 @@ std::string_view SkipBlanks(std::string_view text) {
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// True when both streams are open on the same file. Reading the flat file
+// while appending to it would feed every line back in without end.
+bool SameFile(std::FILE* a, std::FILE* b) {
+    struct stat first;
+    struct stat second;
+    if (fstat(fileno(a), &first) != 0 || fstat(fileno(b), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 }  // namespace
 
@@ -118,6 +129,8 @@ bool PreprocessorRun::IncludeDirective(const std::string& name) {
     std::unique_ptr<std::FILE, FileCloser> stream;
     if (!found.empty()) stream.reset(std::fopen(found.c_str(), "rb"));
     if (!stream) return Fail("Could not open include file \"" + name + "\"");
+    if (SameFile(stream.get(), out_))
+        return Fail("Cannot include the output file \"" + name + "\"");
 
     FileContext file;
     file.input = stream.get();
