@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "common/platform/console.h"
 #include "compile_harness.h"
 #include "vard/engine/reference_nodes.h"
 
@@ -19,6 +20,14 @@ using test::EverythingUsed;
 TEST(StatementTest, StatementsNeedNoSeparatorAndTextAfterTheProgramIsIgnored) {
     auto compiled = Compile("{ a = 1 b = 2;;; c = 3; } this is never ( read");
     EXPECT_EQ(compiled->Symbol("c")->value(), 3 * 32768);
+}
+
+TEST(StatementTest, CounterShowsTheLineOfEveryStatementAndOverwritesItself) {
+    CaptureConsole console;
+    SetConsole(&console);
+    Compile("{\n a = 1\n\n b = 2; c = 3\n}");
+    SetConsole(nullptr);
+    EXPECT_EQ(console.Output(), "    1\b\b\b\b\b    4\b\b\b\b\b    4\b\b\b\b\b");
 }
 
 TEST(StatementTest, ReadsBitSets) {
