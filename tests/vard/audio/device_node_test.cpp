@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../engine/engine_harness.h"
+#include "sim_fixture.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
 #include "vard/engine/device_nodes.h"
@@ -17,10 +18,6 @@ namespace vard {
 namespace {
 
 using test::Engine;
-
-std::int16_t Clip(std::int32_t v) {
-    return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
 
 class DeviceNodeTest : public ::testing::TestWithParam<BackendKind> {};
 
@@ -55,7 +52,7 @@ TEST_P(DeviceNodeTest, OutputFillsTheBufferHandedOverNextInTheDeviceFormat) {
                 std::vector<std::int32_t> frame = {left[n % left.size()]};
                 if (c.channels == 2) frame.push_back(right[n % right.size()]);
                 for (std::int32_t v : frame) {
-                    const auto w = static_cast<std::uint16_t>(Clip(v));
+                    const auto w = static_cast<std::uint16_t>(test::Clip(v));
                     if (c.bytes == 2) {
                         expected.push_back(static_cast<std::uint8_t>(w & 0xFF));
                         expected.push_back(static_cast<std::uint8_t>(w >> 8));

@@ -18,10 +18,6 @@ namespace {
 
 using test::Bytes;
 
-std::int16_t Clip(std::int32_t v) {
-    return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
 // x × 0.5 with the language's fixed-point product (floored).
 std::int32_t Half(std::int32_t x) {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(x) * 16384) >> 15);
@@ -100,9 +96,9 @@ TEST_P(DeviceProgram, StereoEightBitOutputOfAHalvedRecording) {
     for (std::size_t n = 0; n < 2000; ++n) {
         const std::int32_t x = n < 400 ? 0 : Input(n - 400);
         const auto left =
-            static_cast<std::uint8_t>((static_cast<std::uint16_t>(Clip(x)) >> 8) ^ 0x80);
-        const auto right =
-            static_cast<std::uint8_t>((static_cast<std::uint16_t>(Clip(Half(x))) >> 8) ^ 0x80);
+            static_cast<std::uint8_t>((static_cast<std::uint16_t>(test::Clip(x)) >> 8) ^ 0x80);
+        const auto right = static_cast<std::uint8_t>(
+            (static_cast<std::uint16_t>(test::Clip(Half(x))) >> 8) ^ 0x80);
         ASSERT_EQ(played[2 * n], left) << "sample " << n;
         ASSERT_EQ(played[2 * n + 1], right) << "sample " << n;
     }

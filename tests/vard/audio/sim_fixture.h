@@ -1,5 +1,5 @@
 // Shared pieces of the sound-device tests: a scratch folder per test, a WAV
-// file written from sample values, and reading files back.
+// file written from sample values, reading files back, and 16-bit clipping.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +30,11 @@ inline fs::path ScratchDir() {
 inline Bytes ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A value saturated to 16 bits, as a clipping sink stores it.
+inline std::int16_t Clip(std::int32_t v) {
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
 inline void PutLe(Bytes& b, std::uint32_t v, int bytes) {
