@@ -243,8 +243,7 @@ SignalNode* HandleSample(Compiler& compiler) {
 }
 
 bool IsNoteOnTarget(const SignalNode* node) {
-    return dynamic_cast<const DeltaNode*>(node) != nullptr ||
-           dynamic_cast<const PitchNode*>(node) != nullptr;
+    return dynamic_cast<const FrequencyNode*>(node) != nullptr;
 }
 
 }  // namespace vard

@@ -342,24 +342,12 @@ void SampleChannelNode::EmitValue() {
 }
 
 PitchNode::PitchNode(CodeBuffer& owner, float a, float b)
-    : ConstNode(owner, 0), frequency_(b), rateRatio_(b != 0.0f ? double{a} / b : 0.0) {}
+    : FrequencyNode(owner, b), rateRatio_(b != 0.0f ? double{a} / b : 0.0) {}
 
-void PitchNode::InitState() {
+std::int32_t PitchNode::ValueFor(float frequency) const {
     const double rate = owner_.sampleRate();
-    scale_ = rate > 0.0 ? 65536.0 * rateRatio_ / rate : 0.0;
-    SetParamAt(frequency_, 0);
-    ConstNode::InitState();
-}
-
-void PitchNode::ResetForBlock() {
-    ConstNode::ResetForBlock();
-    isConst_ = true;
-}
-
-bool PitchNode::SetParamAt(float frequency, std::int32_t time) {
-    frequency_ = frequency;
-    SetValueAt(RoundToInt32(double{frequency} * scale_), time);
-    return true;
+    const double scale = rate > 0.0 ? 65536.0 * rateRatio_ / rate : 0.0;
+    return RoundToInt32(double{frequency} * scale);
 }
 
 }  // namespace vard

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vard/engine/frequency_node.h"
 #include "vard/engine/signal_node.h"
 
 namespace vard {
@@ -146,20 +147,15 @@ class SampleChannelNode : public ChannelSelectNode {
 // A playback rate: f × 65536 × a / (b × sample rate), rounded, for the
 // current frequency f (initially b). A sound recorded at a frames per second
 // whose natural frequency is b plays at frequency f. b must not be 0.
-class PitchNode : public ConstNode {
+class PitchNode : public FrequencyNode {
   public:
     PitchNode(CodeBuffer& owner, float a, float b);
 
-    void InitState() override;
-    void ResetForBlock() override;
-    bool SetParamAt(float frequency, std::int32_t time) override;
-
-    float frequency() const { return frequency_; }
+  protected:
+    std::int32_t ValueFor(float frequency) const override;
 
   private:
-    float frequency_;
     double rateRatio_;
-    double scale_ = 0.0;
 };
 
 }  // namespace vard

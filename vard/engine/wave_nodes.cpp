@@ -121,23 +121,10 @@ void WavegenNode::EmitValue() {
     e.LoadImm(Reg::A, 0);
 }
 
-DeltaNode::DeltaNode(CodeBuffer& owner, float frequency)
-    : ConstNode(owner, 0), frequency_(frequency) {}
+DeltaNode::DeltaNode(CodeBuffer& owner, float frequency) : FrequencyNode(owner, frequency) {}
 
-void DeltaNode::InitState() {
-    SetParamAt(frequency_, 0);
-    ConstNode::InitState();
-}
-
-void DeltaNode::ResetForBlock() {
-    ConstNode::ResetForBlock();
-    isConst_ = true;
-}
-
-bool DeltaNode::SetParamAt(float frequency, std::int32_t time) {
-    frequency_ = frequency;
-    SetValueAt(static_cast<std::int32_t>(owner_.RateToIncrement(frequency)), time);
-    return true;
+std::int32_t DeltaNode::ValueFor(float frequency) const {
+    return static_cast<std::int32_t>(owner_.RateToIncrement(frequency));
 }
 
 }  // namespace vard

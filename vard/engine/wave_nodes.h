@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vard/engine/frequency_node.h"
 #include "vard/engine/signal_node.h"
 
 namespace vard {
@@ -44,18 +45,12 @@ class WavegenNode : public SignalNode {
 };
 
 // frequency × 2^32 / sample rate, rounded; 0 at or above the sample rate.
-class DeltaNode : public ConstNode {
+class DeltaNode : public FrequencyNode {
   public:
     DeltaNode(CodeBuffer& owner, float frequency);
 
-    void InitState() override;
-    void ResetForBlock() override;
-    bool SetParamAt(float frequency, std::int32_t time) override;
-
-    float frequency() const { return frequency_; }
-
-  private:
-    float frequency_;
+  protected:
+    std::int32_t ValueFor(float frequency) const override;
 };
 
 }  // namespace vard
