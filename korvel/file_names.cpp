@@ -28,8 +28,11 @@ std::string ExpandPath(const std::string& name) {
     std::string full = name;
     if (full.empty() || full[0] != '/') {
         char buffer[PATH_MAX];
-        const std::string here = getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
-        full = here + "/" + full;
+        // Without a known current directory (removed, or its path too long)
+        // the name stays relative: resolving it against "/" would name
+        // another file.
+        if (getcwd(buffer, sizeof buffer) == nullptr) return name.empty() ? "." : name;
+        full = std::string(buffer) + "/" + full;
     }
     std::vector<std::string> components;
     std::size_t start = 0;
