@@ -48,14 +48,7 @@ bool PreprocessorRun::ReadBlockBody(StringList& body) {
     int depth = 1;
     std::string line;
     for (;;) {
-        switch (ReadLogicalLine(line)) {
-            case LineResult::kFailed:
-                return false;
-            case LineResult::kEnd:
-                return Fail("#enddef directive missing");
-            case LineResult::kLine:
-                break;
-        }
+        if (!ReadGroupLine(line, "#enddef directive missing")) return false;
         if (StartsWith(line, "#defblock") || StartsWith(line, "#repeat")) {
             ++depth;
         } else if (StartsWith(line, "#enddef")) {

@@ -144,14 +144,7 @@ bool PreprocessorRun::RunConditional(bool active) {
     int depth = 1;
     std::string line;
     for (;;) {
-        switch (ReadLogicalLine(line)) {
-            case LineResult::kFailed:
-                return false;
-            case LineResult::kEnd:
-                return Fail("#endif directive missing");
-            case LineResult::kLine:
-                break;
-        }
+        if (!ReadGroupLine(line, "#endif directive missing")) return false;
         // Nested conditionals only move the depth; the outermost one decides.
         if (StartsWith(line, "#endif")) {
             if (--depth == 0) return true;

@@ -111,4 +111,16 @@ LineResult PreprocessorRun::ReadLogicalLine(std::string& line) {
     }
 }
 
+bool PreprocessorRun::ReadGroupLine(std::string& line, const char* missing) {
+    switch (ReadLogicalLine(line)) {
+        case LineResult::kLine:
+            return true;
+        case LineResult::kEnd:
+            return Fail(missing);
+        case LineResult::kFailed:
+            break;
+    }
+    return false;
+}
+
 }  // namespace vard::preprocess

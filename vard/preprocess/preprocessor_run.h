@@ -53,6 +53,9 @@ class PreprocessorRun {
     // line_reader.cpp
     bool ReadSourceLine(FileContext& file, std::string& line, bool& got);
     LineResult ReadLogicalLine(std::string& line);
+    // The next line of a group that must end in its file; the end of the
+    // file fails with `missing`.
+    bool ReadGroupLine(std::string& line, const char* missing);
 
     // directives.cpp
     bool ProcessLines();
