@@ -163,6 +163,33 @@ TEST_P(PlayerTest, VoicesAreTakenInReleaseAndStartOrder) {
     EXPECT_EQ(rig.player().VoiceOrder(), (std::vector<std::size_t>{2, 0, 1}));
 }
 
+// A note on with velocity 0 ends a note like a note off and hands its voice
+// to the next note; key pressure reaches a voice without moving it.
+TEST_P(PlayerTest, NoteOnWithVelocityZeroReleasesTheVoice) {
+    PlayerRig rig(GetParam());
+    rig.AddVoice({0}, {0});
+    ProbeNode* firstVelocity = rig.Watch(kNoteOnVelocity, 0);
+    ProbeNode* firstStop = rig.Watch<GateNode>(kNoteOffGateOff);
+    rig.AddVoice({0}, {0});
+    ProbeNode* secondVelocity = rig.Watch(kNoteOnVelocity, 0);
+    ProbeNode* secondStop = rig.Watch<GateNode>(kNoteOffGateOff);
+    SongBuilder song(100);
+    song.NoteOn(1, 0, 60, 127)     // second
+        .NoteOn(2, 0, 62, 64)      // first
+        .NoteOn(3, 0, 62, 0)       // releases first, which goes to the end
+        .Message(4, 0xA0, 60, 90)  // pressure on second's key: no move
+        .NoteOn(5, 0, 64, 100);    // the voice released last: first
+    rig.Start(song.Take());
+    ASSERT_TRUE(rig.Prepare(64, 1000.0));
+    ASSERT_TRUE(rig.RunBlocks(1));
+
+    EXPECT_EQ(Changes(*firstVelocity), (std::vector<Change>{{20, kLevel63}, {50, kLevel99}}));
+    EXPECT_EQ(Changes(*firstStop), (std::vector<Change>{{30, -1}}));
+    EXPECT_EQ(Changes(*secondVelocity), (std::vector<Change>{{10, kLevel126}}));
+    EXPECT_TRUE(Changes(*secondStop).empty());
+    EXPECT_EQ(rig.player().VoiceOrder(), (std::vector<std::size_t>{0, 1}));
+}
+
 TEST_P(PlayerTest, EachStatusWordCarriesItsValue) {
     PlayerRig rig(GetParam());
     rig.AddVoice({0}, {0});
