@@ -48,10 +48,7 @@ TEST(SongInfoTest, SongSecondsFollowTheTempo) {
     EXPECT_DOUBLE_EQ(SongSeconds(faster.song()), 1.0 + 0.5);
 
     SongBuilder timeCode(0xE728);  // 25 frames of 40 ticks
-    timeCode.song().header.smpte = true;
-    timeCode.song().header.framesPerSecond = 25;
-    timeCode.song().header.ticksPerFrame = 40;
-    timeCode.Tempo(0, 250000).NoteOn(1500, 0, 60, 1);
+    timeCode.TimeCode(25, 40).Tempo(0, 250000).NoteOn(1500, 0, 60, 1);
     EXPECT_DOUBLE_EQ(SongSeconds(timeCode.song()), 1.5);
 
     EXPECT_LT(SongSeconds(SongBuilder(100).song()), 0.0);  // no events
@@ -111,9 +108,7 @@ TEST_P(PlayerTest, EventsAreScheduledByTempoAndDivision) {
         rig.AddVoice({0}, {0});
         ProbeNode* velocity = rig.Watch(kNoteOnVelocity, 0);
         SongBuilder song(c.division);
-        song.song().header.smpte = c.smpte;
-        song.song().header.framesPerSecond = c.framesPerSecond;
-        song.song().header.ticksPerFrame = c.ticksPerFrame;
+        if (c.smpte) song.TimeCode(c.framesPerSecond, c.ticksPerFrame);
         // Merge the tempo events and the notes by tick; each note gets its
         // own velocity so that every start shows.
         std::size_t t = 0;
@@ -286,7 +281,7 @@ TEST_P(PlayerTest, SongsWithoutUsableTimingDeliverNothing) {
         rig.AddVoice({0}, {0});
         ProbeNode* velocity = rig.Watch(kNoteOnVelocity, 0);
         SongBuilder song(c.division);
-        song.song().header.smpte = c.smpte;
+        if (c.smpte) song.TimeCode(0, 0);
         song.NoteOn(c.lastTick, 0, 60, 100);
         rig.Start(song.Take());
         ASSERT_TRUE(rig.Prepare(64, 22050.0));

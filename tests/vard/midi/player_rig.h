@@ -73,6 +73,13 @@ class SongBuilder {
         song_->events.AppendWithBlock(e, std::vector<std::uint8_t>(text.begin(), text.end()));
         return *this;
     }
+    // Time-code timing: ticksPerFrame ticks in each of framesPerSecond frames.
+    SongBuilder& TimeCode(std::uint8_t framesPerSecond, std::uint8_t ticksPerFrame) {
+        song_->header.smpte = true;
+        song_->header.framesPerSecond = framesPerSecond;
+        song_->header.ticksPerFrame = ticksPerFrame;
+        return *this;
+    }
     MidiSong& song() { return *song_; }
     std::unique_ptr<MidiSong> Take() { return std::move(song_); }
 
