@@ -3,6 +3,7 @@
 #include "vard/preprocess/preprocessor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/platform/console.h"
@@ -50,6 +51,7 @@ void PreprocessorRun::StoreDefinition(std::string_view name, std::string_view va
     definition.parameters = parameters.release();
     std::size_t index;
     if (macros_.SearchKey(definition.key, index)) {
+        RemoveOtherRecords(index);
         DisposeDefinition(macros_[index]);
         macros_.PutRecord(index, definition);
     } else {
@@ -58,8 +60,27 @@ void PreprocessorRun::StoreDefinition(std::string_view name, std::string_view va
 }
 
 void PreprocessorRun::RemoveDefinition(std::size_t index) {
+    RemoveOtherRecords(index);
     DisposeDefinition(macros_[index]);
     macros_.DeleteAt(index);
+}
+
+// The command line may enter one name several times. The records stand side
+// by side; only the one at `index` is kept, so that a redefinition or #undef
+// cannot leave an older value behind.
+void PreprocessorRun::RemoveOtherRecords(std::size_t& index) {
+    const auto sameName = [this](std::size_t a, std::size_t b) {
+        return std::strcmp(macros_[a].key, macros_[b].key) == 0;
+    };
+    while (index > 0 && sameName(index - 1, index)) {
+        DisposeDefinition(macros_[index - 1]);
+        macros_.DeleteAt(index - 1);
+        --index;
+    }
+    while (index + 1 < macros_.Count() && sameName(index + 1, index)) {
+        DisposeDefinition(macros_[index + 1]);
+        macros_.DeleteAt(index + 1);
+    }
 }
 
 void PreprocessorRun::DisposeDefinition(MacroDefinition& definition) {

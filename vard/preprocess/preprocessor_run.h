@@ -97,6 +97,7 @@ class PreprocessorRun {
 
   private:
     void DisposeDefinition(MacroDefinition& definition);
+    void RemoveOtherRecords(std::size_t& index);
 
     std::FILE* out_;
     const Settings& settings_;
