@@ -288,6 +288,26 @@ std::vector<OpCase> Cases() {
                          }});
         }
     }
+    // A scale outside 1, 2, 4, 8 reads as the next of them above it.
+    struct OddScale {
+        std::uint8_t scale;
+        std::int32_t index, at;
+    };
+    for (const OddScale& odd : {OddScale{3, 8, 32}, OddScale{0, 40, 40}, OddScale{9, 6, 48}}) {
+        c.push_back({"OddScale",
+                     [odd](Emitter& e, const Scratch& s) {
+                         MemRef write;
+                         write.disp = s.pool + odd.at;
+                         e.StoreMem(write, Reg::A, Width::Dword);
+                         e.LoadImm(Reg::X, odd.index);
+                         MemRef read;
+                         read.index = Reg::X;
+                         read.scale = odd.scale;
+                         read.disp = s.pool;
+                         e.LoadMem(Reg::A, read, Width::Dword, false);
+                     },
+                     [](std::uint32_t a, std::uint32_t) { return S(a); }});
+    }
     const Cond conds[] = {Cond::Equal,   Cond::NotEqual,     Cond::Less,  Cond::LessEqual,
                           Cond::Greater, Cond::GreaterEqual, Cond::Below, Cond::BelowEqual,
                           Cond::Above,   Cond::AboveEqual};

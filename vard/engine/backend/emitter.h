@@ -50,6 +50,14 @@ struct MemRef {
     RegionId region = kPoolRegion;
 };
 
+// log2 of the scale an access really uses. A scale other than 1, 2, 4 or 8 is
+// taken as the next of them above it (8 at most, 0 as 1), on every backend.
+constexpr std::uint8_t ScaleShift(std::uint8_t scale) {
+    std::uint8_t shift = 0;
+    while ((1u << shift) < scale && shift < 3) ++shift;
+    return shift;
+}
+
 // A position in the code being written, bound once, jumped to any number of
 // times (forward or backward, within one sample's code).
 struct Label {

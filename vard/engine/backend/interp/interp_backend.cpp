@@ -331,7 +331,7 @@ class InterpBackend final : public ProgramBackend {
         i.r1 = store ? R(r) : Dst(r);
         i.r2 = R(ref.base);
         i.r3 = R(ref.index);
-        i.scale = ref.scale;
+        i.scale = static_cast<std::uint8_t>(1u << ScaleShift(ref.scale));
         i.region = TakeRegion(ref);
         if (i.region >= kMaxRegions) i.region = 0;
         i.imm = ref.disp;

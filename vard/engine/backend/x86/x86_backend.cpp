@@ -391,8 +391,7 @@ class X86Backend final : public ProgramBackend {
         x86::Assembler& as = a();
         const RegionId region = TakeRegion(ref);
         const std::uint32_t size = static_cast<std::uint32_t>(width);
-        std::uint32_t shift = 0;
-        while ((1u << shift) < ref.scale && shift < 3) ++shift;
+        const std::uint32_t shift = ScaleShift(ref.scale);
         // r10 stays 0 for the whole program and stands in for a missing
         // register.
         if (ref.base == Reg::None && ref.index == Reg::None) {
