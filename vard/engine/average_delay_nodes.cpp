@@ -141,8 +141,15 @@ void DelayNode::AfterRun() {
     if (lineHandle_ == 0) return;
     BlockPool& pool = owner_.pool();
     const std::uint32_t b = lineBase();
-    MoveBlock(pool.Region(), b + 4u * static_cast<std::uint32_t>(owner_.blockLength()),
-              pool.Region(), b, 4u * static_cast<std::uint32_t>(delaySamples_));
+    const std::uint32_t length = static_cast<std::uint32_t>(owner_.blockLength());
+    // A block in which nothing used the delay fed it nothing: it enters the
+    // line as silence, not as the entries an earlier block left there.
+    if (emitCount_ == 0) {
+        FillBlock(pool.Region(), b + 4u * static_cast<std::uint32_t>(delaySamples_), 4u * length,
+                  0);
+    }
+    MoveBlock(pool.Region(), b + 4u * length, pool.Region(), b,
+              4u * static_cast<std::uint32_t>(delaySamples_));
 }
 
 void DelayNode::EmitValue() {

@@ -37,7 +37,8 @@ class AverageNode : public SignalNode {
 // The input of N = maxTime × rate samples ago, or of N − k samples ago with
 // an offset input k (a raw sample count). The line holds N + block length
 // entries: the last N inputs of earlier blocks, then this block's inputs; it
-// is shifted once after every block. Offsets are kept within 0 .. N.
+// is shifted once after every block (a block that did not use the delay
+// feeds it silence). Offsets are kept within 0 .. N.
 class DelayNode : public SignalNode {
   public:
     DelayNode(CodeBuffer& owner, SignalNode* input, float maxTime, SignalNode* offsetInput);
