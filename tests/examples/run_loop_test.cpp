@@ -124,6 +124,25 @@ TEST_F(RunLoopTest, EndAfterTheSongNeedsASong) {
     RunOptions options;
     options.songSeconds = 0.1;
     EXPECT_EQ(RunIt(options), 2100);
+
+    // A start skipped with -t brings the end closer, never past it.
+    struct Case {
+        float start;  // skips round(22050 × start) samples
+        std::int64_t run;
+        std::int32_t end;
+    };
+    const Case cases[] = {
+        {1000.0f / 22050.0f, 1100, 2100},
+        {3000.0f / 22050.0f, 0, 3000},
+    };
+    for (const Case& c : cases) {
+        Loop skipped;
+        skipped.settings.endGiven = true;
+        skipped.settings.endAfterSong = true;
+        skipped.settings.startTime = c.start;
+        EXPECT_EQ(skipped.RunIt(options), c.run) << c.start;
+        EXPECT_EQ(skipped.code->samplesRun(), c.end) << c.start;
+    }
 }
 
 TEST(RunLoopTimes, StartAndEndBeyondTheCountersSaturate) {

@@ -3,6 +3,7 @@
 // block, which is what rendering to files wants.
 #include "vard/driver/run_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -86,8 +87,11 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
     code.SkipTo(StartSample(settings.startTime));
     StartPorts(devices.outputs, code, console);
 
-    const std::int64_t endSamples =
-        EndSampleCount(settings, settings.sampleRate, options.songSeconds);
+    std::int64_t endSamples = EndSampleCount(settings, settings.sampleRate, options.songSeconds);
+    // The song's end is a point of the song: a start skipped with -t is part
+    // of the way there.
+    if (settings.endAfterSong && endSamples > 0)
+        endSamples = std::max<std::int64_t>(0, endSamples - code.samplesRun());
     std::int64_t samplesDone = 0;
     bool first = true;
     bool keyPressed = false;
