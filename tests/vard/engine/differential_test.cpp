@@ -15,31 +15,6 @@
 namespace vard::test {
 namespace {
 
-// Applies the scheduled value changes of each block in its reset, as the
-// MIDI player would (it is created last).
-class RandomEvents : public SignalNode {
-  public:
-    struct Change {
-        int block;
-        MidiNode* node;
-        std::int32_t value, time;
-    };
-    RandomEvents(CodeBuffer& owner, std::vector<Change> changes)
-        : SignalNode(owner), changes_(std::move(changes)) {}
-    void ResetForBlock() override {
-        SignalNode::ResetForBlock();
-        for (const Change& c : changes_) {
-            if (c.block == block_) c.node->SetValueAt(c.value, c.time);
-        }
-        ++block_;
-    }
-    void EmitValue() override { Emit().LoadImm(Reg::A, 0); }
-
-  private:
-    std::vector<Change> changes_;
-    int block_ = 0;
-};
-
 struct Outcome {
     std::vector<std::vector<std::int32_t>> probes;
     std::vector<std::uint8_t> file;
@@ -178,7 +153,7 @@ Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
     if (rng() % 2 == 0) channels.push_back(nodes[pick(nodes.size())]);
     code.Make<OutFileNode>(file, channels, static_cast<std::uint8_t>(1 + pick(2)));
 
-    std::vector<RandomEvents::Change> changes;
+    std::vector<ValueChanges::Change> changes;
     for (int b = 0; b < blocks && !midis.empty(); ++b) {
         std::int32_t time = 0;
         for (std::size_t k = pick(5); k > 0; --k) {
@@ -188,7 +163,7 @@ Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
             changes.push_back({b, midis[pick(midis.size())], Interesting(rng), time});
         }
     }
-    code.Make<RandomEvents>(changes);
+    code.Make<ValueChanges>(changes);
 
     out.error = code.Prepare(plan.blockLength, 22050.0, plan.renderFlags);
     for (std::size_t b = 0; b < plan.lengths.size() && out.error == 0; ++b) {

@@ -117,6 +117,14 @@ void ProbeNode::AfterRun() {
     }
 }
 
+void ValueChanges::ResetForBlock() {
+    SignalNode::ResetForBlock();
+    for (const Change& c : changes_) {
+        if (c.block == block_) c.node->SetValueAt(c.value, c.time);
+    }
+    ++block_;
+}
+
 bool RunBlocks(CodeBuffer& code, std::int32_t blockLength, int blocks, std::uint16_t renderFlags,
                double sampleRate) {
     if (code.Prepare(blockLength, sampleRate, renderFlags) != 0) return false;

@@ -85,6 +85,25 @@ class ProbeNode : public SignalNode {
     std::uint32_t base_ = 0;
 };
 
+// Delivers SetValueAt calls during chosen blocks, as the MIDI player does:
+// created last, its reset runs after every other node's.
+class ValueChanges : public SignalNode {
+  public:
+    struct Change {
+        int block;
+        SignalNode* node;
+        std::int32_t value, time;
+    };
+    ValueChanges(CodeBuffer& owner, std::vector<Change> changes)
+        : SignalNode(owner), changes_(std::move(changes)) {}
+    void ResetForBlock() override;
+    void EmitValue() override { Emit().LoadImm(Reg::A, 0); }
+
+  private:
+    std::vector<Change> changes_;
+    int block_ = 0;
+};
+
 // Prepares, then runs blocks of the given length; false at the first error.
 bool RunBlocks(CodeBuffer& code, std::int32_t blockLength, int blocks,
                std::uint16_t renderFlags = 1, double sampleRate = 22050.0);

@@ -268,31 +268,6 @@ TEST_P(NodeTest, SecCountsSamplesAtThePreparedRate) {
     }
 }
 
-// Delivers SetValueAt calls during a chosen block, as the MIDI player does:
-// it is the last node, so its reset runs after every other one.
-class EventSource : public SignalNode {
-  public:
-    struct Change {
-        int block;
-        SignalNode* node;
-        std::int32_t value, time;
-    };
-    EventSource(CodeBuffer& owner, std::vector<Change> changes)
-        : SignalNode(owner), changes_(std::move(changes)) {}
-    void ResetForBlock() override {
-        SignalNode::ResetForBlock();
-        for (const Change& c : changes_) {
-            if (c.block == block_) c.node->SetValueAt(c.value, c.time);
-        }
-        ++block_;
-    }
-    void EmitValue() override { Emit().LoadImm(Reg::A, 0); }
-
-  private:
-    std::vector<Change> changes_;
-    int block_ = 0;
-};
-
 TEST_P(NodeTest, TimedValuesTakeEffectAtTheirSample) {
     MidiNode* a = code.Make<MidiNode>(10);
     MidiNode* b = code.Make<MidiNode>(20);
@@ -300,7 +275,7 @@ TEST_P(NodeTest, TimedValuesTakeEffectAtTheirSample) {
     ProbeNode* pa = code.Make<ProbeNode>(a);
     ProbeNode* pb = code.Make<ProbeNode>(b);
     ProbeNode* pc = code.Make<ProbeNode>(c);
-    code.Make<EventSource>(std::vector<EventSource::Change>{
+    code.Make<ValueChanges>(std::vector<ValueChanges::Change>{
         {0, a, 11, 2},  // a and b change at the same sample: one patch group
         {0, b, -21, 2},
         {0, a, 12, 3},   // and a again later
