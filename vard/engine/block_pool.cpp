@@ -15,6 +15,23 @@ bool RangeFits(const MemoryRegion& region, std::uint32_t offset, std::uint64_t c
     return std::uint64_t{offset} + count <= region.size;
 }
 
+// Stream transfers go in pieces of at most 32768 bytes that never cross a
+// 64 KiB boundary of the pool offset; transfer answers whether a piece
+// went through whole.
+template <typename Transfer>
+bool InPieces(std::uint8_t* memory, std::uint32_t offset, std::uint32_t count, Transfer transfer) {
+    while (count > 0) {
+        std::uint32_t piece = count;
+        const std::uint32_t toBoundary = 65536u - (offset & 0xFFFFu);
+        if (piece > toBoundary) piece = toBoundary;
+        if (piece > 32768u) piece = 32768u;
+        if (!transfer(memory + offset, piece)) return false;
+        offset += piece;
+        count -= piece;
+    }
+    return true;
+}
+
 }  // namespace
 
 void BlockPool::InitPool(std::uint32_t minimum) {
@@ -141,30 +158,16 @@ std::uint32_t BlockPool::BlockSize(std::uint16_t handle) const {
 
 bool BlockPool::ReadToPool(std::FILE* stream, std::uint32_t offset, std::uint32_t count) {
     if (stream == nullptr || !RangeFits(Region(), offset, count)) return false;
-    while (count > 0) {
-        std::uint32_t piece = count;
-        std::uint32_t toBoundary = 65536u - (offset & 0xFFFFu);
-        if (piece > toBoundary) piece = toBoundary;
-        if (piece > 32768u) piece = 32768u;
-        if (std::fread(memory_ + offset, 1, piece, stream) != piece) return false;
-        offset += piece;
-        count -= piece;
-    }
-    return true;
+    return InPieces(memory_, offset, count, [stream](std::uint8_t* at, std::uint32_t piece) {
+        return std::fread(at, 1, piece, stream) == piece;
+    });
 }
 
 bool BlockPool::WriteFromPool(std::FILE* stream, std::uint32_t offset, std::uint32_t count) {
     if (stream == nullptr || !RangeFits(Region(), offset, count)) return false;
-    while (count > 0) {
-        std::uint32_t piece = count;
-        std::uint32_t toBoundary = 65536u - (offset & 0xFFFFu);
-        if (piece > toBoundary) piece = toBoundary;
-        if (piece > 32768u) piece = 32768u;
-        if (std::fwrite(memory_ + offset, 1, piece, stream) != piece) return false;
-        offset += piece;
-        count -= piece;
-    }
-    return true;
+    return InPieces(memory_, offset, count, [stream](std::uint8_t* at, std::uint32_t piece) {
+        return std::fwrite(at, 1, piece, stream) == piece;
+    });
 }
 
 bool MoveBlock(MemoryRegion source, std::uint32_t sourceOffset, MemoryRegion destination,
