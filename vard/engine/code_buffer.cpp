@@ -243,6 +243,7 @@ void CodeBuffer::AddEvents(std::int32_t time, std::uint16_t offset, const void* 
 std::uint32_t CodeBuffer::RateToIncrement(double frequency) const {
     if (!(frequency < sampleRate_) || sampleRate_ <= 0.0) return 0;
     const double increment = std::nearbyint(frequency * 4294967295.0 / sampleRate_);
+    if (!std::isfinite(increment)) return 0;  // minus infinity has no low bits
     // Below -2^32 only for frequencies far below zero; keep the low 32 bits.
     const double wrapped = std::fmod(increment, 4294967296.0);
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
@@ -269,6 +270,8 @@ TEST(RateToIncrement, CoversTheWholeRangeBelowTheRate) {
     EXPECT_EQ(code.RateToIncrement(30000.0), 0u);
     EXPECT_EQ(code.RateToIncrement(22050.0 * 3 / 4), 3221225471u) << "above half the rate";
     EXPECT_EQ(code.RateToIncrement(-22050.0 / 4), 0u - (1u << 30));
+    EXPECT_EQ(code.RateToIncrement(-std::numeric_limits<double>::infinity()), 0u);
+    EXPECT_EQ(code.RateToIncrement(std::numeric_limits<double>::quiet_NaN()), 0u);
 }
 
 TEST(ChooseBackend, FollowsTheEnvironment) {
