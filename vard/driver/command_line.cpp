@@ -72,9 +72,11 @@ long ParseOptionInteger(const std::string& text) {
     if (errno == ERANGE) return 0;
     if (hex) {
         if (magnitude > 0xFFFFFFFFull) return 0;
-        // Hexadecimal literals name the 32-bit pattern, as $FFFFFFFF = -1.
-        long value = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
-        return negative ? -value : value;
+        // Hexadecimal literals name the 32-bit pattern, as $FFFFFFFF = -1;
+        // a sign before one stays within 32 bits too (-$80000000 is itself).
+        std::uint32_t pattern = static_cast<std::uint32_t>(magnitude);
+        if (negative) pattern = 0u - pattern;
+        return static_cast<std::int32_t>(pattern);
     }
     if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return 0;
     long long value = static_cast<long long>(magnitude);
