@@ -281,21 +281,6 @@ TEST_P(WaveDelayTest, ADelayNoSinkUsesIsNeverFed) {
     EXPECT_EQ(RampThrough(code, code.Make<DelayTapNode>(delay, 0.001f), {4, 4}), (Samples(8, 0)));
 }
 
-// A constant whose value changes from block to block, as a velocity does
-// between notes.
-class BlockValuesNode : public ConstNode {
-  public:
-    BlockValuesNode(CodeBuffer& owner, Samples values) : ConstNode(owner, 0), values_(values) {}
-    void ResetForBlock() override {
-        ConstNode::ResetForBlock();
-        value_ = values_[block_++ % values_.size()];
-    }
-
-  private:
-    Samples values_;
-    std::size_t block_ = 0;
-};
-
 TEST_P(WaveDelayTest, ABlockThatDoesNotUseTheDelayFeedsItSilence) {
     // The delay's only consumer is a product with 0 in the second block, so
     // no code feeds the line there; the third block must not hear the first
@@ -303,8 +288,10 @@ TEST_P(WaveDelayTest, ABlockThatDoesNotUseTheDelayFeedsItSilence) {
     RampNode* ramp = code.Make<RampNode>(1, 1);
     code.Make<ProbeNode>(ramp);
     DelayNode* delay = code.Make<DelayNode>(ramp, 0.003f, nullptr);
-    SignalNode* gated =
-        code.Make<ProductNode>(delay, code.Make<BlockValuesNode>(Samples{32768, 0, 32768}));
+    ConstNode* gain = K(32768);
+    SignalNode* gated = code.Make<ProductNode>(delay, gain);
+    code.Make<ValueChanges>(
+        std::vector<ValueChanges::Change>{{1, gain, 0, 0}, {2, gain, 32768, 0}});
     EXPECT_EQ(RampThrough(code, gated, {4, 4, 4}), (Samples{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9}));
 }
 
