@@ -69,21 +69,22 @@ void BuildWide(CodeBuffer& code) {
     code.Make<PoolSink>(mix);
 }
 
-// A chain of 256 nodes, each using the one before.
+// A chain of length nodes, each using the one before, fed back into its
+// start through a forward reference.
 void BuildDeep(CodeBuffer& code, int length) {
     SignalNode* x = code.Make<Ramp>(0, 77);
     SignalNode* feedback = code.Make<ForwardNode>();
     SignalNode* node =
         code.Make<SumNode>(x, code.Make<ProductNode>(code.Make<ConstNode>(16000), feedback));
-    for (int i = 0; node != nullptr && i < length; i += 2) {
-        switch (i % 8) {
+    for (int i = 0; i < length; ++i) {
+        switch (i % 4) {
             case 0:
                 node = code.Make<AbsNode>(node);
                 break;
-            case 2:
+            case 1:
                 node = code.Make<ProductNode>(node, code.Make<ConstNode>(30000));
                 break;
-            case 4:
+            case 2:
                 node = code.Make<SumNode>(node, x);
                 break;
             default:
@@ -121,14 +122,15 @@ void BM_DeepGraph(benchmark::State& state) {
 }
 
 // Writing one block's program (reset, link, emission, event table) for a graph
-// of about n nodes: chains of 100 nodes summed into a sink each.
+// of about n nodes: chains of 63 links (about 100 nodes with their constants),
+// each into a sink of its own.
 void BM_Generate(benchmark::State& state) {
     Label(state);
     BlockPool pool;
     pool.InitPool(4096);
     CodeBuffer code(pool, Kind(state));
     const int nodes = static_cast<int>(state.range(1));
-    for (int built = 0; built < nodes; built += 100) BuildDeep(code, 126);
+    for (int built = 0; built < nodes; built += 100) BuildDeep(code, 63);
     if (code.Prepare(kBlock, 44100, 1) != 0) {
         state.SkipWithError("prepare failed");
         return;
