@@ -3,6 +3,8 @@
 // the stages.
 #include "vard/driver/pipeline.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,6 +50,28 @@ class SongFileReader : public SongReader {
     std::unique_ptr<MidiSong>& song_;
     MidiUsage& usage_;
 };
+
+// The flat file is about to be truncated: a source that is that very file
+// (the flat file of an earlier run, run again) is read from a copy instead,
+// so that it is not lost before it has been read.
+File SourceApartFromFlatFile(File source) {
+    struct stat sourceInfo {};
+    struct stat flatInfo {};
+    if (fstat(fileno(source.get()), &sourceInfo) != 0 || stat(kFlatFileName, &flatInfo) != 0 ||
+        sourceInfo.st_dev != flatInfo.st_dev || sourceInfo.st_ino != flatInfo.st_ino) {
+        return source;
+    }
+    File copy(std::tmpfile());
+    if (!copy) FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, source.get())) > 0) {
+        if (std::fwrite(buffer, 1, n, copy.get()) != n)
+            FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
+    }
+    std::rewind(copy.get());
+    return copy;
+}
 
 // Steps from the memory pool to "Done.": compile the flat file, run the
 // program, release everything in order.
@@ -133,6 +157,7 @@ void RunPipeline(Settings& settings, MacroTable& macros) {
     if (!source) FatalError(kCouldNotOpenFile, settings.sourceFileName);
 
     console.WriteLine("Preprocessing file " + settings.sourceFileName);
+    source = SourceApartFromFlatFile(std::move(source));
 
     File flat(std::fopen(kFlatFileName, "w+b"));
     if (!flat) FatalError(kCouldNotCreateFile, std::string(kFlatFileName));

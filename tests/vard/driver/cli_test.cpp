@@ -116,6 +116,19 @@ TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
     EXPECT_EQ(ReadFile(dir / "closed_in.raw"), reference);
 }
 
+TEST(VardCommand, FlatFileRunAgainAsTheSource) {
+    // The flat file is rewritten by every run; named as the source it must be
+    // read before it is rewritten.
+    const fs::path dir = ScratchDir();
+    const std::string program = "{\n    outfile(\"again.raw\", 8000, 1, 1, 0.5)\n}\n";
+    std::ofstream(dir / "VARD.I") << program;
+    Result r = RunProgram(dir, kVard, "-e0.01 VARD.I");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Done."), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(dir / "again.raw").size(), 80u);
+    EXPECT_NE(ReadFile(dir / "VARD.I").find("outfile(\"again.raw\""), std::string::npos);
+}
+
 // Starts vard on a program that runs until it is stopped, waits until it
 // runs, does what stop does, and answers the exit status (-1 when killed by
 // a signal) and everything the program wrote.
