@@ -1,3 +1,5 @@
+// File-system facts on POSIX: the running program's path from /proc, and
+// whether a path names an existing file rather than a directory.
 #include "common/platform/files.h"
 
 #include <sys/stat.h>
