@@ -61,6 +61,15 @@ TEST(RecordArray, InsertSortedPlacesEqualKeyAfterTheOneMet) {
     EXPECT_EQ(a[1].tag, 0);
     EXPECT_EQ(a[2].tag, 1);
     EXPECT_EQ(a[3].key, 'f');
+    // In a run of equal keys the new one goes after the one the binary search
+    // met (the middle one here), not after the last of the run.
+    SortedRecordArray<Item, ItemCompare> run(8);
+    for (Item it : {Item{'b', 0}, Item{'d', 1}, Item{'d', 2}, Item{'d', 3}, Item{'f', 0}})
+        run.Append(it);
+    EXPECT_EQ(run.InsertSorted({'d', 9}), 3u);
+    std::string tags;
+    for (const Item& it : run) tags += static_cast<char>('0' + it.tag);
+    EXPECT_EQ(tags, "012930");
     // Unsorted input comes out sorted.
     SortedRecordArray<Item, ItemCompare> b(2);
     for (char k : std::string("qwertyuiop")) b.InsertSorted({k, 0});
