@@ -1,10 +1,14 @@
 // Many random graphs of arithmetic, reference and sink nodes, with feedback
 // through forward references and timed value changes, run on the portable and
-// the native backend: every sample and every byte written must agree.
+// the native backend: every sample and every byte written must agree. Random
+// graphs without feedback are also checked against the fixed-point rules
+// evaluated on the host.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "engine_harness.h"
@@ -199,6 +203,204 @@ TEST(Differential, BackendsAgreeOnRandomGraphs) {
     }
     // Nearly every graph prepares; a few have forward chains without a value.
     EXPECT_GT(compared, 300);
+}
+
+// The value of each sample s of a block is values[s]: the same in every block,
+// whatever reaches the node.
+class IndexedNode : public SignalNode {
+  public:
+    IndexedNode(CodeBuffer& owner, std::vector<std::int32_t> values)
+        : SignalNode(owner), values_(std::move(values)) {}
+    void AllocBuffers() override {
+        handle_ = owner_.AllocBlock(static_cast<std::uint32_t>(values_.size() * 4));
+    }
+    void InitState() override {
+        std::uint8_t* p = owner_.pool().Bytes() + owner_.pool().BlockOffset(handle_);
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            for (int b = 0; b < 4; ++b)
+                p[4 * i + b] =
+                    static_cast<std::uint8_t>(static_cast<std::uint32_t>(values_[i]) >> (8 * b));
+        }
+    }
+    void Link() override { owner_.SetEmitFlags(CodeBuffer::kUsesSampleIndex); }
+    void EmitValue() override {
+        MemRef at;
+        at.index = Reg::S;
+        at.scale = 4;
+        at.disp = static_cast<std::int32_t>(owner_.pool().BlockOffset(handle_));
+        Emit().LoadMem(Reg::A, at, Width::Dword, false);
+    }
+    std::int32_t At(std::size_t s) const { return values_[s]; }
+
+  private:
+    std::vector<std::int32_t> values_;
+    std::uint16_t handle_ = 0;
+};
+
+// A node as the host sees it: whether it folds to a constant, and its value
+// in sample s.
+struct Model {
+    bool isConst = false;
+    std::function<std::int32_t(std::size_t)> value;
+};
+
+std::int32_t Wrap(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+
+// floor(x * k / 32768), except that a constant factor whose magnitude is a
+// power of two shifts the magnitude and negates afterwards.
+std::int32_t ProductByConstant(std::int32_t x, std::int32_t k) {
+    const std::uint32_t magnitude =
+        k < 0 ? 0u - static_cast<std::uint32_t>(k) : static_cast<std::uint32_t>(k);
+    if (magnitude == 0 || (magnitude & (magnitude - 1)) != 0) {
+        return Wrap((std::int64_t{x} * k) >> 15);
+    }
+    int bits = 0;
+    while ((magnitude >> bits) != 1u) ++bits;
+    std::int64_t shifted =
+        bits >= 15 ? std::int64_t{x} << (bits - 15) : std::int64_t{x} >> (15 - bits);
+    return Wrap(k < 0 ? -shifted : shifted);
+}
+
+std::int32_t RoundedProduct(std::int32_t a, std::int32_t b) {
+    const long double exact = static_cast<long double>(a) * b / 32768.0L;
+    return Wrap(static_cast<std::int64_t>(std::nearbyint(exact)));
+}
+
+TEST(Differential, AcyclicGraphsFollowTheFixedPointRules) {
+    for (BackendKind kind : RunnableBackends()) {
+        for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+            std::mt19937 rng(seed * 7919u);
+            auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+            Engine engine(kind);
+            CodeBuffer& code = engine.code;
+            const auto length = static_cast<std::int32_t>(1 + pick(24));
+            std::uint16_t table = 0;
+            ASSERT_TRUE(engine.pool.AllocPoolBlock(131072, table));
+            const std::uint8_t* t = engine.pool.Bytes() + engine.pool.BlockOffset(table);
+            for (std::uint32_t i = 0; i < 131072; ++i)
+                engine.pool.Bytes()[engine.pool.BlockOffset(table) + i] =
+                    static_cast<std::uint8_t>(rng());
+
+            std::vector<SignalNode*> nodes;
+            std::map<const SignalNode*, Model> models;
+            auto model = [&](SignalNode* n) -> const Model& { return models.at(n); };
+            const int count = 4 + static_cast<int>(pick(40));
+            for (int i = 0; i < count; ++i) {
+                auto any = [&] { return nodes[pick(nodes.size())]; };
+                SignalNode* made = nullptr;
+                Model m;
+                switch (nodes.size() < 2 ? pick(2) : pick(9)) {
+                    case 0: {
+                        const std::int32_t k =
+                            rng() % 2 == 0
+                                ? static_cast<std::int32_t>((rng() % 2 ? 0u - 1u : 1u) << pick(32))
+                                : Interesting(rng);
+                        made = code.Make<ConstNode>(k);
+                        m = {true, [k](std::size_t) { return k; }};
+                        break;
+                    }
+                    case 1: {
+                        std::vector<std::int32_t> v(static_cast<std::size_t>(length));
+                        for (std::int32_t& x : v) x = Interesting(rng);
+                        IndexedNode* n = code.Make<IndexedNode>(v);
+                        made = n;
+                        m = {false, [n](std::size_t s) { return n->At(s); }};
+                        break;
+                    }
+                    case 2:
+                    case 3: {
+                        SumNode* sum = code.Make<SumNode>(any(), any());
+                        for (std::size_t k = pick(3); k > 0; --k) sum->AddInput(any());
+                        std::vector<Model> in;
+                        bool all = true;
+                        for (SignalNode* x : sum->inputs()) {
+                            in.push_back(model(x));
+                            all = all && model(x).isConst;
+                        }
+                        made = sum;
+                        m = {all, [in](std::size_t s) {
+                                 std::uint32_t total = 0;
+                                 for (const Model& x : in)
+                                     total += static_cast<std::uint32_t>(x.value(s));
+                                 return static_cast<std::int32_t>(total);
+                             }};
+                        break;
+                    }
+                    case 4:
+                    case 5: {
+                        SignalNode* left = nodes[pick(nodes.size())];
+                        SignalNode* right = nodes[pick(nodes.size())];
+                        const Model a = model(left), b = model(right);
+                        made = code.Make<ProductNode>(left, right);
+                        const bool zero =
+                            (a.isConst && a.value(0) == 0) || (b.isConst && b.value(0) == 0);
+                        const bool both = a.isConst && b.isConst;
+                        m.isConst = zero || both;
+                        m.value = [a, b, zero, both](std::size_t s) -> std::int32_t {
+                            if (both) return RoundedProduct(a.value(s), b.value(s));
+                            if (zero) return 0;
+                            if (b.isConst) return ProductByConstant(a.value(s), b.value(s));
+                            if (a.isConst) return ProductByConstant(b.value(s), a.value(s));
+                            return Wrap((std::int64_t{a.value(s)} * b.value(s)) >> 15);
+                        };
+                        break;
+                    }
+                    case 6: {
+                        SignalNode* in[4] = {any(), any(), any(), any()};
+                        made = code.Make<CompNode>(in[0], in[1], in[2], in[3]);
+                        const Model a = model(in[0]), b = model(in[1]), c = model(in[2]),
+                                    d = model(in[3]);
+                        m = {a.isConst && b.isConst && c.isConst && d.isConst,
+                             [a, b, c, d](std::size_t s) {
+                                 return a.value(s) > b.value(s) ? c.value(s) : d.value(s);
+                             }};
+                        break;
+                    }
+                    case 7: {
+                        SignalNode* x = any();
+                        made = code.Make<AbsNode>(x);
+                        const Model a = model(x);
+                        m = {a.isConst, [a](std::size_t s) {
+                                 const std::uint32_t v = static_cast<std::uint32_t>(a.value(s));
+                                 return static_cast<std::int32_t>(a.value(s) < 0 ? 0u - v : v);
+                             }};
+                        break;
+                    }
+                    default: {
+                        SignalNode* x = any();
+                        const auto bits = static_cast<std::uint8_t>(pick(16));
+                        made = code.Make<TransformNode>(x, table, bits);
+                        const Model a = model(x);
+                        m = {a.isConst, [a, bits, t](std::size_t s) {
+                                 const std::uint32_t u =
+                                     static_cast<std::uint32_t>(a.value(s)) & 0xFFFFu;
+                                 const std::uint32_t e = u >> (15 - bits);
+                                 return std::int32_t{static_cast<std::int16_t>(
+                                     static_cast<std::uint16_t>(t[2 * e] | t[2 * e + 1] << 8))};
+                             }};
+                        break;
+                    }
+                }
+                nodes.push_back(made);
+                models.emplace(made, m);
+            }
+            std::vector<std::pair<ProbeNode*, SignalNode*>> probes;
+            for (std::size_t k = 1 + pick(4); k > 0; --k) {
+                SignalNode* n = nodes[pick(nodes.size())];
+                probes.emplace_back(code.Make<ProbeNode>(n), n);
+            }
+            ASSERT_TRUE(RunBlocks(code, length, 2)) << "seed " << seed;
+            for (const auto& [probe, node] : probes) {
+                const Model& m = model(node);
+                for (std::size_t s = 0; s < probe->samples.size(); ++s) {
+                    ASSERT_EQ(probe->samples[s], m.value(s % static_cast<std::size_t>(length)))
+                        << BackendName(kind) << " seed " << seed << " sample " << s;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
