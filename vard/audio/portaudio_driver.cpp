@@ -120,8 +120,13 @@ class PortAudioDevice : public QueuedWaveDevice {
         return kWaveOk;
     }
 
-    // The program polls; a short sleep keeps that from taking a whole core.
-    void Poll() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    // The program polls while it waits for playback; a short sleep keeps that
+    // from taking a whole core. A recording with nothing new ends the wait at
+    // once, so sleeping there would only slow every block.
+    void Poll() override {
+        if (direction_ == WaveDirection::Output)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
   private:
     std::uint16_t StartStream() {
