@@ -59,8 +59,12 @@ class TerminalConsole final : public Console {
         if (pending_ >= 0) return true;
         // A job in the background of its terminal must not touch the
         // terminal's modes (that would stop it); its keys go to the
-        // foreground job anyway.
-        if (isTerminal_ && tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+        // foreground job anyway. A terminal that is not the controlling one
+        // has no foreground group and stops no one.
+        if (isTerminal_) {
+            const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+            if (foreground != -1 && foreground != getpgrp()) return false;
+        }
         if (isTerminal_) EnterKeyMode();
         struct pollfd p {
             STDIN_FILENO, POLLIN, 0
