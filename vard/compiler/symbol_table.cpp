@@ -19,6 +19,23 @@ bool IsConstTemplate(const SignalNode* node) {
     return node != nullptr && typeid(*node) == typeid(ConstNode);
 }
 
+// A name may be bound to a forward node that another name's assignment
+// resolved (y = s with s declared forward). Only a chain of forward nodes
+// that ends without a target, or runs in a circle, is unresolved.
+bool IsUnresolvedForward(const SignalNode* node) {
+    const SignalNode* slow = node;
+    for (;;) {
+        for (int step = 0; step < 2; ++step) {
+            const auto* forward = dynamic_cast<const ForwardNode*>(node);
+            if (forward == nullptr) return false;
+            node = forward->target();
+            if (node == nullptr) return true;
+        }
+        slow = static_cast<const ForwardNode*>(slow)->target();
+        if (slow == node) return true;
+    }
+}
+
 }  // namespace
 
 SignalNode* DefineSymbol(Compiler& compiler, const char* name) {
@@ -77,7 +94,7 @@ void CheckForwards(SymbolTable& symbols) {
         if (IsConstTemplate(node)) {
             node->Free();
             entry.node = nullptr;
-        } else if (typeid(*node) == typeid(ForwardNode)) {
+        } else if (IsUnresolvedForward(node)) {
             FatalError(kUnresolvedForward, std::string(entry.key));
         }
     }

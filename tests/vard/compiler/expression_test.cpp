@@ -135,6 +135,21 @@ TEST(ExpressionTest, ForwardNamesResolveToTheirDefinition) {
     CheckForwards(compiled->symbols);
 }
 
+TEST(ExpressionTest, NamesBoundToAResolvedForwardPassTheCheck) {
+    // Another name holds the forward node itself, and the node is resolved
+    // through it or through a chain of forwards.
+    const char* programs[] = {
+        "{ s = midi(1) forward fb wet = fb fb = s + wet * 0.5 }",
+        "{ forward fb y = fb * 1 fb = midi(1) + y }",
+        "{ forward a forward b a = b b = midi(1) + a }",
+    };
+    for (const char* program : programs) {
+        auto compiled = Compile(program);
+        CheckForwards(compiled->symbols);  // a message would end the process
+        EXPECT_EQ(compiled->code->Prepare(64, 22050.0, 0), 0) << program;
+    }
+}
+
 TEST(ExpressionTest, ForwardResolvedToAConstantOutlivesTheTemplates) {
     auto compiled = Compile("{ forward k y = abs(k) k = 0.25 }");
     CheckForwards(compiled->symbols);

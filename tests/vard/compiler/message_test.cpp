@@ -41,6 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"{ forward 1 }", "Identifier expected at line 1"},
         MessageCase{"{\n forward x\n y = 1\n\n}\n", "Unresolved forward reference \"x\" at line 5"},
         MessageCase{"{ forward b forward a }", "Unresolved forward reference \"a\" at line 1"},
+        // Forward nodes bound to other names, never resolved or only in a circle.
+        MessageCase{"{ forward s y = s }", "Unresolved forward reference \"s\" at line 1"},
+        MessageCase{"{ forward x x = x }", "Unresolved forward reference \"x\" at line 1"},
+        MessageCase{"{ forward b forward c a = b b = c c = a }",
+                    "Unresolved forward reference \"a\" at line 1"},
         MessageCase{"{ " + kLong63 + "x = 1 }", "Identifier too long at line 1"},
         // Block syntax.
         MessageCase{"{ }", "Syntax error at line 1"},
