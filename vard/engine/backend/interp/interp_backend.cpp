@@ -219,34 +219,15 @@ class InterpBackend final : public ProgramBackend {
         }
         labels_[label.id] = static_cast<std::int32_t>(code_.size());
     }
-    void Jump(Label label) override {
-        Insn i{Op::Jump};
-        i.target = static_cast<std::int32_t>(label.id);
-        code_.push_back(i);
-    }
+    void Jump(Label label) override { PutJump(Op::Jump, Cond::Equal, Reg::None, 0, label); }
     void JumpIf(Cond cond, Reg left, Reg right, Label label) override {
-        Insn i{Op::JumpIf};
-        i.cond = cond;
-        i.r1 = R(left);
-        i.r2 = R(right);
-        i.target = static_cast<std::int32_t>(label.id);
-        code_.push_back(i);
+        PutJump(Op::JumpIf, cond, left, 0, label).r2 = R(right);
     }
     void JumpIfImm(Cond cond, Reg left, std::int32_t right, Label label) override {
-        Insn i{Op::JumpIfImm};
-        i.cond = cond;
-        i.r1 = R(left);
-        i.imm = right;
-        i.target = static_cast<std::int32_t>(label.id);
-        code_.push_back(i);
+        PutJump(Op::JumpIfImm, cond, left, right, label);
     }
     void JumpIfData(Cond cond, Reg left, std::uint16_t offset, Label label) override {
-        Insn i{Op::JumpIfData};
-        i.cond = cond;
-        i.r1 = R(left);
-        i.imm = offset;
-        i.target = static_cast<std::int32_t>(label.id);
-        code_.push_back(i);
+        PutJump(Op::JumpIfData, cond, left, offset, label);
     }
 
     // ProgramBackend.
@@ -325,6 +306,16 @@ class InterpBackend final : public ProgramBackend {
         i.r1 = R(r);
         i.imm = imm;
         code_.push_back(i);
+    }
+    // A branch; target holds the label until Finish resolves it.
+    Insn& PutJump(Op op, Cond cond, Reg left, std::int32_t imm, Label label) {
+        Insn i{op};
+        i.cond = cond;
+        i.r1 = R(left);
+        i.imm = imm;
+        i.target = static_cast<std::int32_t>(label.id);
+        code_.push_back(i);
+        return code_.back();
     }
     void PutMem(Op op, Reg r, const MemRef& ref, bool store) {
         Insn i{op};
