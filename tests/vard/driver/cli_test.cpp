@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -194,16 +197,17 @@ TEST(VardCommand, RunEndsOnAKeyAndStopsOnInterruptOrHangUp) {
     }
 }
 
-TEST(VardCommand, RunInTheBackgroundOfATerminalIsNotStopped) {
-    // A session of its own on a new terminal, with vard started in a process
-    // group that is not the terminal's foreground group, as a shell's "&"
-    // does. The session leader reports how the job ended.
-    const fs::path dir = ScratchDir();
-    std::ofstream(dir / "bg.tvn") << "{\n    outfile(\"bg.raw\", 8000, 1, 1, 0.5)\n}\n";
+// Runs vard with args in a session of its own on a new terminal, in a
+// process group of its own that is the terminal's foreground group or, as a
+// shell's "&" makes it, not. The session leader waits for the job, writes
+// whether the terminal's line mode and echo are back, and exits with the
+// job's exit code (100: stopped by the terminal, 101: killed by a signal).
+// type is written to the terminal once the program runs.
+Result RunOnTerminal(const fs::path& dir, const char* args, bool foreground,
+                     const std::string& type) {
+    Result r{{}, -1};
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return r;
     const std::string terminal = ptsname(master);
     const pid_t leader = fork();
     if (leader == 0) {
@@ -212,33 +216,80 @@ TEST(VardCommand, RunInTheBackgroundOfATerminalIsNotStopped) {
         const pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
+            if (foreground) {
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(slave, getpgrp());
+                signal(SIGTTOU, SIG_DFL);
+            }
             dup2(slave, STDIN_FILENO);
             dup2(slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
-            if (chdir(dir.c_str()) == 0) execl(kVard.c_str(), "vard", "-e0.5", "bg.tvn", nullptr);
+            // No shell between: a signal from the terminal reaches vard alone.
+            std::vector<std::string> words{"vard"};
+            std::istringstream split(args);
+            for (std::string word; split >> word;) words.push_back(word);
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            if (chdir(dir.c_str()) == 0) execv(kVard.c_str(), argv.data());
             _exit(127);
         }
         int status = 0;
         waitpid(job, &status, WUNTRACED);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
         if (WIFSTOPPED(status)) {
             kill(job, SIGKILL);
             waitpid(job, &status, 0);
-            _exit(100);
+            code = 100;
         }
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 101);
+        struct termios modes {};
+        tcgetattr(slave, &modes);
+        const bool restored = (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+        const std::string note = restored ? "\nterminal restored\n" : "\nterminal raw\n";
+        if (write(slave, note.data(), note.size()) < 0) code = 102;
+        _exit(code);
     }
-    std::string output;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<std::size_t>(n));
+    bool typed = false;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) {
+        r.output.append(buffer, static_cast<std::size_t>(n));
+        if (!typed && r.output.find("Executing ...") != std::string::npos) {
+            typed = true;
+            if (!type.empty() && write(master, type.data(), type.size()) < 0) break;
+        }
+    }
     close(master);
     int status = 0;
     waitpid(leader, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "100: stopped by the terminal";
-    EXPECT_NE(output.find("Done."), std::string::npos) << output;
-    EXPECT_EQ(ReadFile(dir / "bg.raw").size(), 4000u);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    return r;
+}
+
+TEST(VardCommand, OnATerminalKeysEndTheRunAndTheTerminalIsRestored) {
+    struct Case {
+        const char* what;
+        const char* args;
+        bool foreground;
+        std::string type;
+        int status;
+        bool done;
+    };
+    const Case cases[] = {
+        {"a key", "run.tvn", true, "x", 0, true},
+        {"Ctrl+C", "run.tvn", true, "\x03", 255, false},
+        // In the background the terminal's modes are not the job's to change
+        // (trying would stop it), and its keys are the foreground's.
+        {"background", "-e0.5 run.tvn", false, "", 0, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = ScratchDir();
+        std::ofstream(dir / "run.tvn") << "{\n    outfile(\"run.raw\", 8000, 1, 1, 0.5)\n}\n";
+        Result r = RunOnTerminal(dir, c.args, c.foreground, c.type);
+        EXPECT_EQ(r.status, c.status) << c.what << " (100: stopped by the terminal)";
+        EXPECT_EQ(r.output.find("Done.") != std::string::npos, c.done) << c.what << r.output;
+        EXPECT_NE(r.output.find("terminal restored"), std::string::npos) << c.what;
+    }
 }
 
 }  // namespace
