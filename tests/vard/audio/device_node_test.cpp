@@ -180,6 +180,44 @@ TEST_P(DeviceNodeTest, InputReadsTheRingAtTheDeviceRateAndWrapsInsideIt) {
     }
 }
 
+TEST_P(DeviceNodeTest, InterpolatedReadAtTheRingsEndBlendsTowardItsFirstFrame) {
+    // An 8-bit recording drained by the port: the frame after the ring's last
+    // one is its first, which the drain keeps beyond the ring's end.
+    const test::fs::path dir = test::ScratchDir();
+    test::Bytes take;
+    for (int k = 0; k < 64; ++k) take.push_back(static_cast<std::uint8_t>(k * 29 + 7));
+    test::WriteFile(dir / "take.wav", test::Wav(12000, 1, 8, take));
+    SimulatedDriver::Options options;
+    options.inputFile = (dir / "take.wav").string();
+    SimulatedDriver driver(options);
+    Engine e(GetParam());
+    WaveInPort port(driver, 0);
+    ASSERT_TRUE(port.Open(4, 12000, 1, 0));
+    ASSERT_TRUE(port.Start());
+    driver.AdvanceFrames(WaveDirection::Input, 32);
+    ASSERT_TRUE(port.Service());
+    const std::uint8_t* ring = port.RingMemory();
+    ASSERT_EQ(ring[31], take[31]);
+
+    auto* input = static_cast<SourceNode*>(port.CreateNode(e.code, nullptr, nullptr));
+    auto* probe = e.code.Make<test::ProbeNode>(e.code.Make<ChannelSelectNode>(input, 0));
+    // High quality on; one and a half ring frames per computed sample.
+    ASSERT_TRUE(test::RunBlocks(e.code, 4, 12, 3, 8000.0));
+    ASSERT_EQ(probe->samples.size(), 48u);
+    for (std::size_t n = 0; n < probe->samples.size(); ++n) {
+        const std::uint32_t position = static_cast<std::uint32_t>(n * 0x18000u);
+        const std::uint32_t frame = (position >> 16) % 32;
+        const std::int32_t s0 = take[frame];
+        const std::int32_t s1 = take[(frame + 1) % 32];
+        // s0 × 256 plus twice the signed byte difference times the upper
+        // seven bits of the fraction, as a 16-bit value.
+        const std::int32_t d = static_cast<std::int8_t>(static_cast<std::uint8_t>(s1 - s0));
+        const std::int32_t g = static_cast<std::int32_t>((position & 0xFFFF) >> 9);
+        const auto expected = static_cast<std::int16_t>(((s0 << 8) ^ 0x8000) + 2 * d * g);
+        ASSERT_EQ(probe->samples[n], expected) << "sample " << n << " frame " << frame;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceNodeTest, ::testing::ValuesIn(test::RunnableBackends()),
                          [](const auto& info) { return test::BackendName(info.param); });
 
