@@ -164,6 +164,17 @@ std::vector<std::uint8_t> RunProgram(const std::string& program, const std::stri
     return ReadFile(out);
 }
 
+TEST_F(SourcesCompile, AMidiValueThatIsASampleIsRegisteredAndThenIndexed) {
+    auto c = test::Compile(
+        "{ midivoice([0], [0]) { v = midi(146, sample(\"src_mono16.wav\", pitch(1)))[1] } }",
+        test::EverythingUsed());
+    ASSERT_EQ(c->voices.size(), 1u);
+    ASSERT_EQ(c->voices[0].components.size(), 1u);
+    EXPECT_EQ(c->voices[0].components[0].status, 146);
+    EXPECT_TRUE(test::IsA<SampleNode>(c->voices[0].components[0].node));
+    EXPECT_TRUE(test::IsA<SampleChannelNode>(c->Symbol("v")));
+}
+
 TEST_F(SourcesCompile, ADataChunkOfNoLengthRunsToTheEndOfTheFile) {
     auto c = test::Compile("{ a = sample(\"src_open16.wav\", pitch(1)) }");
     auto* a = dynamic_cast<SampleNode*>(c->Symbol("a"));
