@@ -112,6 +112,20 @@ bool AudioPort::LayOut(std::uint32_t framesPerBuffer, float rate, std::uint8_t b
     return true;
 }
 
+bool AudioPort::OpenDevice(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
+                           std::uint8_t channelShift) {
+    // A second open would lay out the ring of a device in use again.
+    if (isOpen_) {
+        status_ = kWaveAllocated;
+        return false;
+    }
+    if (!LayOut(framesPerBuffer, rate, bytesPerSample, channelShift)) return false;
+    status_ = driver_.Open(Direction(), deviceId_, format_, device_);
+    if (status_ != kWaveOk) return false;
+    isOpen_ = true;
+    return true;
+}
+
 // --- Recording ---
 
 WaveInPort::~WaveInPort() {
@@ -121,15 +135,8 @@ WaveInPort::~WaveInPort() {
 
 bool WaveInPort::Open(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
                       std::uint8_t channelShift) {
-    if (isOpen_) {
-        status_ = kWaveAllocated;
-        return false;
-    }
-    if (!LayOut(framesPerBuffer, rate, bytesPerSample, channelShift)) return false;
+    if (!OpenDevice(framesPerBuffer, rate, bytesPerSample, channelShift)) return false;
     currentBuffer_ = 0;
-    status_ = driver_.Open(WaveDirection::Input, deviceId_, format_, device_);
-    if (status_ != kWaveOk) return false;
-    isOpen_ = true;
     // The whole ring is queued now; recording begins at Start.
     for (WaveHeader& h : headers_) {
         status_ |= device_->Prepare(h);
@@ -225,14 +232,7 @@ WaveOutPort::~WaveOutPort() {
 
 bool WaveOutPort::Open(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
                        std::uint8_t channelShift) {
-    if (isOpen_) {
-        status_ = kWaveAllocated;
-        return false;
-    }
-    if (!LayOut(framesPerBuffer, rate, bytesPerSample, channelShift)) return false;
-    status_ = driver_.Open(WaveDirection::Output, deviceId_, format_, device_);
-    if (status_ != kWaveOk) return false;
-    isOpen_ = true;
+    if (!OpenDevice(framesPerBuffer, rate, bytesPerSample, channelShift)) return false;
     for (WaveHeader& h : headers_) status_ |= device_->Prepare(h);
     // The clock starts 4096 bytes' worth of frames behind the device.
     timeOffset_ = -static_cast<float>(kOutputLagBytes / bytesPerFrame_) / GetRate();

@@ -81,6 +81,10 @@ class AudioPort : public DeviceRing {
     // status 7 when the memory cannot be had (no device call is made then).
     bool LayOut(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
                 std::uint8_t channelShift);
+    // The common open: refused while open, then the layout and the device
+    // opened with the derived format. True when the device is open.
+    bool OpenDevice(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
+                    std::uint8_t channelShift);
     virtual WaveDirection Direction() const = 0;
     // Closes the device handle.
     void ReleaseDevice() { device_.reset(); }
