@@ -158,7 +158,9 @@ bool CodeBuffer::Run(std::int32_t length) {
     memory.pool = pool_.Bytes();
     memory.regions = regions_;
     backend_->Execute(memory);
-    samplesRun_ += length;
+    // The sample clock is 32 bits and wraps, as the generated code's does.
+    samplesRun_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(samplesRun_) +
+                                            static_cast<std::uint32_t>(length));
     ForEachNode([](SignalNode& n) { n.AfterRun(); }, true);
     return true;
 }
