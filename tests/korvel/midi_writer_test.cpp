@@ -21,7 +21,7 @@ Bytes TrackBytes(const EventTracks& tracks, int t) {
 
 Bytes Chunk(Bytes body) {
     Bytes out = {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
+    for (std::uint8_t b : body) out.push_back(b);
     return out;
 }
 

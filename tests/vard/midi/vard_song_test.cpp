@@ -47,7 +47,7 @@ TrackEvent Note(std::uint32_t tick, bool on, int key, int velocity) {
 
 TrackEvent Text(std::uint32_t tick, const std::string& text) {
     TrackEvent e{tick, {0xFF, 0x01, static_cast<std::uint8_t>(text.size())}};
-    e.bytes.insert(e.bytes.end(), text.begin(), text.end());
+    for (char c : text) e.bytes.push_back(static_cast<std::uint8_t>(c));
     return e;
 }
 
