@@ -109,7 +109,7 @@ bool MidiWriter::WriteTrack(const MidiTrack& track) {
 bool MidiWriter::EncodeFile() {
     bytes_.clear();
     failed_ = false;
-    bytes_.insert(bytes_.end(), {'M', 'T', 'h', 'd'});
+    for (char c : {'M', 'T', 'h', 'd'}) bytes_.push_back(static_cast<uint8_t>(c));
     WriteBigEndian(6, 4);
     WriteBigEndian(1, 2);
     WriteBigEndian(static_cast<uint32_t>(tracks_.Count()), 2);

@@ -241,12 +241,13 @@ std::string SettingsFileName(const std::string& programPath) {
 }
 
 void ReadSettings(const std::string& fileName, Settings& settings) {
-    settings.includePath = ".";
-    settings.samplePath = ".";
-    settings.defaultInDevice = 0;
-    settings.defaultOutDevice = 0;
+    const Settings defaults;
+    settings.includePath = defaults.includePath;
+    settings.samplePath = defaults.samplePath;
+    settings.defaultInDevice = defaults.defaultInDevice;
+    settings.defaultOutDevice = defaults.defaultOutDevice;
     settings.midiFileName.clear();
-    settings.startTime = 0.0f;
+    settings.startTime = defaults.startTime;
 
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return;
