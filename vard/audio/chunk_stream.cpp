@@ -3,7 +3,9 @@
 // chunk once it has its header.
 #include "vard/audio/chunk_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,11 +26,18 @@ bool ChunkStream::Open(const std::string& name) {
     status_ = kStreamOk;
     position_ = size_ = bufferStart_ = 0;
     bufferFill_ = 0;
-    file_ = std::fopen(name.c_str(), "rb");
-    struct stat info;
-    // Directories open on some systems; pipes and devices have no size.
-    if (file_ == nullptr || fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) {
-        Close();
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer for
+    // ever, before its type could be seen. Directories open on some systems;
+    // pipes and devices have no size.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+    } else if (fd >= 0) {
+        file_ = fdopen(fd, "rb");
+        if (file_ == nullptr) ::close(fd);
+    }
+    if (file_ == nullptr) {
         status_ = kStreamOpenError;
         return false;
     }

@@ -4,7 +4,9 @@
 #include "vard/audio/chunk_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -65,6 +67,13 @@ TEST(ChunkStream, OpenFailsForMissingFilesAndFolders) {
     EXPECT_EQ(stream.Status(), kStreamOpenError);
     EXPECT_FALSE(stream.Open("."));
     EXPECT_FALSE(stream.IsOpen());
+    // A named pipe with no writer is refused at once instead of waiting.
+    const std::string pipe = "chunk_stream_pipe";
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(stream.Open(pipe));
+    EXPECT_EQ(stream.Status(), kStreamOpenError);
+    std::remove(pipe.c_str());
 }
 
 TEST(ChunkStream, HeaderSizesFollowTheByteOrder) {
