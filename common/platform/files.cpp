@@ -18,7 +18,9 @@ std::string ProgramPath() {
 
 bool IsRegularFile(const std::string& path) {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    // Pipes and devices are refused too: opening a named pipe waits for a
+    // writer, so a file searched for by name could stall the run.
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace vard

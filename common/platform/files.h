@@ -7,7 +7,7 @@ namespace vard {
 
 // Full path of the running program file, empty when it cannot be found.
 std::string ProgramPath();
-// True for an existing file that is not a directory.
+// True for an existing regular file: not a directory, pipe or device.
 bool IsRegularFile(const std::string& path);
 
 }  // namespace vard

@@ -2,6 +2,7 @@
 // the pattern count, files that end early, 32-bit sample offsets, the period
 // search and the "-i" table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/platform/console.h"
 #include "korvel/module_data.h"
@@ -117,6 +118,10 @@ TEST(ModuleReader, LoadModuleReportsMissingFilesAndDirectories) {
     ModuleData m;
     EXPECT_NE(korvel::LoadModule("absent.MOD", 0, m), 0);
     EXPECT_NE(korvel::LoadModule(dir.Path(), 0, m), 0);
+    // A named pipe without a writer is refused rather than waited on.
+    const std::string pipe = dir.Path() + "/pipe.MOD";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_NE(korvel::LoadModule(pipe, 0, m), 0);
     ModuleBuilder b;
     b.title = "from disk";
     b.WriteTo("song.MOD");

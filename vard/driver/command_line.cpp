@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "common/platform/console.h"
+#include "common/platform/files.h"
 
 namespace vard {
 namespace {
@@ -249,6 +250,8 @@ void ReadSettings(const std::string& fileName, Settings& settings) {
     settings.midiFileName.clear();
     settings.startTime = defaults.startTime;
 
+    // Only a plain file: opening a named pipe there would wait for a writer.
+    if (!IsRegularFile(fileName)) return;
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return;
     // The first occurrence of a key in the first matching section wins.

@@ -1,5 +1,6 @@
 // The settings file beside the program and the name it is looked for under.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -58,6 +59,16 @@ TEST(Settings, MissingFileKeepsDefaultsAndCommandLineOverrides) {
     Settings s;
     ReadSettings((test::ScratchDir() / "does-not-exist.INI").string(), s);
     EXPECT_EQ(s.includePath, ".");
+    // Neither a folder nor a named pipe without a writer holds settings; the
+    // pipe must not stall the start.
+    ReadSettings(test::ScratchDir().string(), s);
+    EXPECT_EQ(s.includePath, ".");
+    const std::string pipe = (test::ScratchDir() / "vard_pipe.INI").string();
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ReadSettings(pipe, s);
+    EXPECT_EQ(s.includePath, ".");
+    std::remove(pipe.c_str());
     ReadSettings(WriteTemp("vard_override.INI", "[Paths]\nInclude=/x\nSamples=/y\n"), s);
     MacroTable macros(kMacroTableDelta);
     ASSERT_TRUE(ParseCommandLine({"-i/z", "p"}, s, macros));
