@@ -288,6 +288,8 @@ MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song) {
     song.usage = SongUsage{};
     MidiStream stream;
     if (!stream.Open(name)) return MidiReadResult::kCouldNotOpen;
+    // A song named by a statement is read while the line counter stands on the line.
+    TheConsole().EndLine();
     TheConsole().WriteLine("Reading midi file " + name);
 
     ReadHeader(stream, song.header);
