@@ -32,6 +32,8 @@ static_assert(sizeof(MidiEvent) == 12 && alignof(MidiEvent) == 4);
 
 constexpr std::uint8_t kMetaStatus = 0xFF;
 constexpr std::uint8_t kSysExStatus = 0xF0;
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaCopyright = 0x02;
 constexpr std::uint8_t kMetaTempo = 0x51;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 constexpr std::int32_t kLatestEventTime = 2147483646;

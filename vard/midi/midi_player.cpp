@@ -10,18 +10,15 @@
 #include <utility>
 
 #include "common/platform/console.h"
+#include "vard/driver/settings.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/midi/midi_tables.h"
 
 namespace vard {
 namespace {
 
-constexpr std::uint8_t kMetaText = 0x01;
-constexpr std::uint8_t kMetaCopyright = 0x02;
 constexpr std::uint8_t kVolumeController = 7;
 constexpr std::uint16_t kBendCentre = 8192;
-constexpr std::uint8_t kKaraokeDisplay = 2;
-constexpr std::uint8_t kNormalDisplay = 1;
 
 std::bitset<256> StatusSetOf(const MidiVoiceBlock& block) {
     std::bitset<256> set;
@@ -256,11 +253,11 @@ void MidiPlayer::Deliver(Voice& voice, std::uint16_t word, std::int32_t value) {
 
 void MidiPlayer::PrintText(const MidiEvent& event) {
     std::string text = MetaText(song_->events, event);
-    if (displayMode_ == kNormalDisplay) {
+    if (displayMode_ == kDisplayNormal) {
         // Below the progress line rather than over it.
         console_.EndLine();
         console_.WriteLine(text);
-    } else if (displayMode_ == kKaraokeDisplay) {
+    } else if (displayMode_ == kDisplayKaraoke) {
         // Slashes, backslashes and at signs break the lyric lines; syllables
         // otherwise run on.
         std::string shown;
