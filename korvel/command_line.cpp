@@ -14,22 +14,22 @@ namespace korvel {
 namespace {
 
 void WriteOptionError(const char* what, const std::string& argument) {
-    vard::TheConsole().WriteLine(std::string("Error: ") + what + " \"" + argument + "\"");
+    vard::TheConsole().WriteErrorLine(std::string("Error: ") + what + " \"" + argument + "\"");
 }
 
 }  // namespace
 
 void WriteUsage() {
-    vard::Console& console = vard::TheConsole();
-    console.WriteLine("");
-    console.WriteLine("Usage:  KORVEL [options] srcfile[.MOD] <destfile[.MID]> [options]");
-    console.WriteLine("");
-    console.WriteLine("-i            show module information only");
-    console.WriteLine("-d            use module .MDF file");
-    console.WriteLine("-f<n>         force n instruments in .MOD file");
-    console.WriteLine("-s            create Tarvian language file");
-    console.WriteLine("-n<dirname>   set directory for sample files to <dirname>");
-    console.WriteLine("-o            one voice for each instrument");
+    vard::TheConsole().WriteError(
+        "\n"
+        "Usage:  KORVEL [options] srcfile[.MOD] <destfile[.MID]> [options]\n"
+        "\n"
+        "-i            show module information only\n"
+        "-d            use module .MDF file\n"
+        "-f<n>         force n instruments in .MOD file\n"
+        "-s            create Tarvian language file\n"
+        "-n<dirname>   set directory for sample files to <dirname>\n"
+        "-o            one voice for each instrument\n");
 }
 
 bool ParseConverterArguments(const std::vector<std::string>& arguments,

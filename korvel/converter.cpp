@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
 #include "korvel/command_line.h"
 #include "korvel/conversion.h"
@@ -20,13 +21,13 @@ int RunConverter(const std::vector<std::string>& arguments) {
     ConverterSettings settings;
     if (!ParseConverterArguments(arguments, settings)) {
         WriteUsage();
-        return 0;
+        return vard::kExitUsage;
     }
     console.WriteLine("Reading .MOD file \"" + settings.modulePath + "\"");
     ModuleData module;
     if (LoadModule(settings.modulePath, settings.forcedInstrumentCount, module) != 0) {
-        console.WriteLine("Could not open file.");
-        return 0;
+        console.WriteErrorLine("Could not open file.");
+        return vard::kExitFailure;
     }
     if (settings.infoOnly) {
         PrintModuleInfo(module);
@@ -40,9 +41,9 @@ int RunConverter(const std::vector<std::string>& arguments) {
         const DefinitionResult result =
             ReadDefinitionFile(settings.modulePath, module, *conversion);
         if (!result.ok) {
-            console.WriteLine(result.message);
-            if (result.hasRest) console.WriteLine(result.rest);
-            return 0;
+            console.WriteErrorLine(result.message);
+            if (result.hasRest) console.WriteErrorLine(result.rest);
+            return vard::kExitFailure;
         }
     }
 
@@ -52,15 +53,19 @@ int RunConverter(const std::vector<std::string>& arguments) {
 
     console.WriteLine("Writing .MID file \"" + settings.midiPath + "\"");
     if (!WriteMidiFile(settings.midiPath, conversion->tracks)) {
-        console.WriteLine("Error writing MIDI file.");
-        return 0;
+        console.WriteErrorLine("Error writing MIDI file.");
+        return vard::kExitFailure;
     }
     if (settings.writeSource) {
         console.WriteLine("Writing .TVN file");
         SourceWriter writer(settings, module, *conversion);
-        if (!writer.WriteSourceFile()) {
-            console.WriteLine("Could not create source file \"" + writer.SourceFileName() + "\".");
+        const bool written = writer.WriteSourceFile();
+        for (const std::string& problem : writer.Problems()) console.WriteErrorLine(problem);
+        if (!written) {
+            console.WriteErrorLine("Could not create source file \"" + writer.SourceFileName() +
+                                   "\".");
         }
+        if (!written || !writer.Problems().empty()) return vard::kExitFailure;
     }
     return 0;
 }

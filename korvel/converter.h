@@ -1,6 +1,7 @@
 // The converter's main sequence: command line, module, optional definition
 // file, conversion, MIDI file and optional source file, with one console line
-// for every problem. The result is the process's exit code, always 0.
+// for every problem. The result is the process's exit status: 0 when
+// everything asked was done, 1 after an error, 2 after a command-line error.
 #pragma once
 
 #include <string>

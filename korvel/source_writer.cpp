@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "korvel/file_names.h"
 
@@ -87,7 +86,7 @@ std::string SourceWriter::PlaceSampleFile(int i) {
         settings_.sampleDirectory + SplitPath(settings_.modulePath).base + "." + std::to_string(i);
     if (vard::IsRegularFile(candidate)) return candidate;
     if (!ExtractSample(i, candidate)) {
-        vard::TheConsole().WriteLine("Could not create sample file \"" + candidate + "\".");
+        problems_.push_back("Could not create sample file \"" + candidate + "\".");
     }
     return candidate;
 }

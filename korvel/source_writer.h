@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "korvel/conversion.h"
 #include "korvel/converter_settings.h"
@@ -35,12 +36,16 @@ class SourceWriter {
     // the sample, or "<base>.<i>", which is extracted when it does not exist.
     std::string PlaceSampleFile(int i);
 
+    // One line for each sample file that could not be created.
+    const std::vector<std::string>& Problems() const { return problems_; }
+
   private:
     bool ExtractSample(int i, const std::string& path);
 
     const ConverterSettings& settings_;
     const ModuleData& module_;
     const Conversion& conversion_;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace korvel

@@ -25,6 +25,16 @@ class Console {
     void EndLine() {
         if (!atLineStart_) Write("\n");
     }
+    // Errors and warnings go to the error stream, on a line of their own: a
+    // counter or progress line on the output is ended first.
+    void WriteError(std::string_view text) {
+        EndLine();
+        DoWriteError(text);
+    }
+    void WriteErrorLine(std::string_view text) {
+        WriteError(text);
+        DoWriteError("\n");
+    }
     // True when a key is waiting; never blocks.
     virtual bool KeyPressed() = 0;
     // Takes the waiting key, or waits for one; -1 at end of input.
@@ -32,6 +42,7 @@ class Console {
 
   protected:
     virtual void DoWrite(std::string_view text) = 0;
+    virtual void DoWriteError(std::string_view text) = 0;
 
   private:
     bool atLineStart_ = true;
@@ -43,6 +54,8 @@ Console& TheConsole();
 void SetConsole(Console* console);
 
 // A console that keeps what is written and answers key tests from a script.
+// Error lines stand in the output where a terminal would show them, and are
+// also kept apart.
 class CaptureConsole : public Console {
   public:
     bool KeyPressed() override { return keysAfter_ >= 0 && pollCount_++ >= keysAfter_; }
@@ -50,13 +63,22 @@ class CaptureConsole : public Console {
     // The key test answers true from the n-th call on (counting from 0).
     void PressKeyAfter(int n) { keysAfter_ = n; }
     const std::string& Output() const { return output_; }
-    void ClearOutput() { output_.clear(); }
+    const std::string& Errors() const { return errors_; }
+    void ClearOutput() {
+        output_.clear();
+        errors_.clear();
+    }
 
   protected:
     void DoWrite(std::string_view text) override { output_.append(text); }
+    void DoWriteError(std::string_view text) override {
+        output_.append(text);
+        errors_.append(text);
+    }
 
   private:
     std::string output_;
+    std::string errors_;
     int keysAfter_ = -1;
     int pollCount_ = 0;
 };

@@ -97,6 +97,11 @@ class TerminalConsole final : public Console {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    void DoWriteError(std::string_view text) override {
+        if (text.empty()) return;
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
 
   private:
     static void EnterKeyMode() {

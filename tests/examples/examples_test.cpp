@@ -180,7 +180,7 @@ TEST_P(ExampleRun, WavOptionWritesAHeaderInFrontOfTheSameSamples) {
 TEST_P(ExampleRun, CompileErrorNamesTheFlatFileLine) {
     std::ofstream(dir_ / "bad.tvn") << "// a comment line the flat file drops\n{\n a = 1\n\n"
                                        " b = foo + 1\n}\n";
-    EXPECT_EQ(Vard("-e1 bad.tvn"), 0);
+    EXPECT_EQ(Vard("-e1 bad.tvn"), 1);
     EXPECT_NE(output_.find("\nUnknown identifier \"foo\" at line 3\n"), std::string::npos)
         << output_;
     EXPECT_EQ(output_.find("Executing"), std::string::npos);

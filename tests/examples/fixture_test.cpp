@@ -3,6 +3,7 @@
 // preprocessor drops before compiling:
 //   // args: <options>                  options instead of the default -e0.001
 //   // expect: <line>                   the console shows this whole line
+//   // status: <n>                      the exit status (0 when not given)
 //   // expect-samples: <file> <n>...    the file starts with these 16-bit samples
 // Adding a case is adding a file.
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ struct SampleExpectation {
 struct Fixture {
     fs::path path;
     std::string args = "-e0.001";
+    int status = 0;
     std::vector<std::string> lines;
     std::vector<SampleExpectation> samples;
 };
@@ -45,6 +47,8 @@ Fixture ReadFixture(const fs::path& path) {
         auto starts = [&](const char* prefix) { return line.rfind(prefix, 0) == 0; };
         if (starts("// args: ")) {
             f.args = line.substr(9);
+        } else if (starts("// status: ")) {
+            f.status = std::stoi(line.substr(11));
         } else if (starts("// expect: ")) {
             f.lines.push_back(line.substr(11));
         } else if (starts("// expect-samples: ")) {
@@ -91,7 +95,7 @@ TEST_P(FixtureRun, MeetsItsExpectations) {
                           f.path.filename().string() + " < /dev/null > console.txt 2>&1";
     int status = std::system(command.c_str());
     std::string console = ReadAll(dir / "console.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << console;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == f.status) << console;
 
     for (const std::string& line : f.lines)
         EXPECT_NE(("\n" + console).find("\n" + line + "\n"), std::string::npos)

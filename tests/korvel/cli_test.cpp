@@ -2,6 +2,7 @@
 // errors, default and given file names, the messages of each step and the
 // files each run leaves behind.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,8 +27,9 @@ const std::string kUsage =
     "-n<dirname>   set directory for sample files to <dirname>\n"
     "-o            one voice for each instrument\n";
 
-// Runs korvel in the current directory; returns what it wrote.
-std::string RunKorvel(const std::string& arguments) {
+// Runs korvel in the current directory; returns what it wrote on both
+// streams. The exit status must be `status`.
+std::string RunKorvel(const std::string& arguments, int status = 0) {
     const std::string command = "'" VARD_BINARY_DIR "/korvel/korvel' " + arguments + " 2>&1";
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -35,8 +37,8 @@ std::string RunKorvel(const std::string& arguments) {
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << "korvel " << arguments;
+    const int result = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == status) << "korvel " << arguments;
     return output;
 }
 
@@ -82,7 +84,7 @@ TEST_F(KorvelCommand, RejectsBadCommandLinesWithUsage) {
          kBanner + "Error: Invalid instrument range \"-f99999999999\"\n" + kUsage},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RunKorvel(c.arguments), c.output) << c.arguments;
+        EXPECT_EQ(RunKorvel(c.arguments, 2), c.output) << c.arguments;
     }
     EXPECT_EQ(FilesHere(), std::vector<std::string>{"song.MOD"});
 }
@@ -116,9 +118,9 @@ TEST_F(KorvelCommand, ReportsModulesThatCannotBeRead) {
     ModuleBuilder::WriteFile("short.MOD", bytes);
     fs::create_directory("folder.MOD");
     for (const char* name : {"missing", "short", "folder"}) {
-        EXPECT_EQ(RunKorvel(std::string("-s ") + name), kBanner + "Reading .MOD file \"" +
-                                                            Here(std::string(name) + ".MOD") +
-                                                            "\"\nCould not open file.\n");
+        EXPECT_EQ(RunKorvel(std::string("-s ") + name, 1), kBanner + "Reading .MOD file \"" +
+                                                               Here(std::string(name) + ".MOD") +
+                                                               "\"\nCould not open file.\n");
     }
     EXPECT_EQ(FilesHere(), (std::vector<std::string>{"folder.MOD", "short.MOD"}));
 }
@@ -161,14 +163,15 @@ TEST_F(KorvelCommand, OptionsMayStandBeforeOrAfterTheNames) {
 
 TEST_F(KorvelCommand, StopsAtDefinitionFileErrors) {
     Song().WriteTo("song.MOD");
-    EXPECT_EQ(RunKorvel("-d song"),
+    EXPECT_EQ(RunKorvel("-d song", 1),
               kBanner + "Reading .MOD file \"" + Here("song.MOD") +
                   "\"\nCould not find module definition file \"song.MDF\".\n");
     ModuleBuilder::WriteFile("song.MDF", {'\n', 'i', 'n', 's', 't', ' ', '2', ' ', 'c', 'h', 'n',
                                           'l',  ' ', '1', '6', ' ', 'p', 'r', 'o', 'g', ' ', '5'});
-    EXPECT_EQ(RunKorvel("-d song"), kBanner + "Reading .MOD file \"" + Here("song.MOD") +
-                                        "\"\nReading module definition file\n"
-                                        "Definition file error: Range error at line 2\nprog 5\n");
+    EXPECT_EQ(RunKorvel("-d song", 1),
+              kBanner + "Reading .MOD file \"" + Here("song.MOD") +
+                  "\"\nReading module definition file\n"
+                  "Definition file error: Range error at line 2\nprog 5\n");
     EXPECT_EQ(FilesHere(), (std::vector<std::string>{"song.MDF", "song.MOD"}));
 }
 
@@ -187,11 +190,11 @@ TEST_F(KorvelCommand, WritesSamplesIntoTheGivenDirectory) {
 TEST_F(KorvelCommand, SaysWhenOutputFilesCannotBeCreated) {
     Song().WriteTo("song.MOD");
     fs::create_directory("song.TVN");
-    EXPECT_EQ(RunKorvel("-s song no/such/dir.MID"),
+    EXPECT_EQ(RunKorvel("-s song no/such/dir.MID", 1),
               kBanner + "Reading .MOD file \"" + Here("song.MOD") + "\"\nConverting ..\n" +
                   "Writing .MID file \"" + Here("no/such/dir.MID") +
                   "\"\nError writing MIDI file.\n");
-    EXPECT_EQ(RunKorvel("-s song"),
+    EXPECT_EQ(RunKorvel("-s song", 1),
               kBanner + "Reading .MOD file \"" + Here("song.MOD") +
                   "\"\nConverting ..\nWriting .MID file \"song.MID\"\n"
                   "Writing .TVN file\nCould not create source file \"song.TVN\".\n");

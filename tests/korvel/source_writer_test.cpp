@@ -233,10 +233,11 @@ TEST_F(SourceWriterTest, WritesTheFileForUsedInstrumentsWithData) {
 TEST_F(SourceWriterTest, SaysWhenAFileCannotBeCreated) {
     Map(2);
     settings_.sampleDirectory = dir_.Path() + "/no such dir/";
-    const std::string block = Block(2);
+    SourceWriter writer(settings_, module_, *conversion_);
+    const std::string block = writer.InstrumentBlock(2);
     EXPECT_NE(block.find("sample(\"" + settings_.sampleDirectory + "SONG.2\""), std::string::npos);
-    EXPECT_EQ(console_.Output(),
-              "Could not create sample file \"" + settings_.sampleDirectory + "SONG.2\".\n");
+    EXPECT_EQ(writer.Problems(), std::vector<std::string>{"Could not create sample file \"" +
+                                                          settings_.sampleDirectory + "SONG.2\"."});
 
     std::filesystem::create_directory("SONG.TVN");
     EXPECT_FALSE(SourceWriter(settings_, module_, *conversion_).WriteSourceFile());

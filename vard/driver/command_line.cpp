@@ -170,7 +170,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Settings& setti
                 case 'Q': {
                     long q = ParseOptionInteger(rest);
                     if (q < 0 || q > 1) {
-                        TheConsole().WriteLine("Error: Quality level invalid");
+                        TheConsole().WriteErrorLine("Error: Quality level invalid");
                         return false;
                     }
                     if (q == 0) settings.renderFlags &= static_cast<std::uint16_t>(~kHighQuality);

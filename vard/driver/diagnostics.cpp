@@ -1,11 +1,11 @@
 // The message table and fatal-error reporting. Every problem found while
-// reading settings, compiling or preparing the run ends here: one message,
-// the flat-file line number, exit code 0.
+// reading settings, compiling or preparing the run ends here: one message on
+// the error stream, the flat-file line number, exit status 1.
 #include "vard/driver/diagnostics.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
 
 namespace vard {
@@ -84,10 +84,8 @@ std::string Substitute(const char* text, char placeholder, const std::string& ar
 }
 
 [[noreturn]] void Report(const std::string& message) {
-    Console& console = TheConsole();
-    console.EndLine();
-    console.WriteLine(message + " at line " + std::to_string(CurrentLineNumber()));
-    std::exit(0);
+    TheConsole().WriteErrorLine(message + " at line " + std::to_string(CurrentLineNumber()));
+    std::exit(kExitFailure);
 }
 
 }  // namespace
@@ -135,7 +133,7 @@ void FatalError(int id, char c) {
 bool CheckEngineStatus(int code) {
     if (code >= 0) return true;
     if (const char* text = MessageText(1000 - code)) {
-        std::fprintf(stderr, "Warning: %s\n", text);
+        TheConsole().WriteErrorLine(std::string("Warning: ") + text);
     }
     return false;
 }

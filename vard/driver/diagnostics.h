@@ -1,6 +1,6 @@
 // The message table and the one way to report a problem: FatalError writes
-// a message with the current flat-file line number and ends the process with
-// exit code 0. Messages are the system's exact texts.
+// a message with the current flat-file line number to the error stream and
+// ends the process with exit status 1. Messages are the system's exact texts.
 #pragma once
 
 #include <cstdint>
@@ -73,13 +73,13 @@ std::string FormatMessage(int id, char c);
 void SetLineNumberSource(std::function<long()> source);
 long CurrentLineNumber();
 
-// Ends the console line, writes "<message> at line <n>" and exits with 0.
+// Ends the console line, writes "<message> at line <n>" as an error line and
+// exits with status 1.
 [[noreturn]] void FatalError(int id);
 [[noreturn]] void FatalError(int id, const std::string& text);
 [[noreturn]] void FatalError(int id, char c);
 
-// True for code >= 0. Codes -1 to -4 write their warning text as a line on
-// standard error.
+// True for code >= 0. Codes -1 to -4 write "Warning: <text>" as an error line.
 bool CheckEngineStatus(int code);
 
 // FatalError for an engine error word (-128 ... -132 give 2176 ... 2180).

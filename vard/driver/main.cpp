@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "vard/driver/command_line.h"
@@ -18,9 +19,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!ParseCommandLine(arguments, settings, macros)) {
-        console.Write(UsageText());
-        return 0;
+        console.WriteError(UsageText());
+        return kExitUsage;
     }
-    RunPipeline(settings, macros);
-    return 0;
+    return RunPipeline(settings, macros) ? 0 : kExitFailure;
 }

@@ -74,15 +74,15 @@ File SourceApartFromFlatFile(File source) {
 }
 
 // Steps from the memory pool to "Done.": compile the flat file, run the
-// program, release everything in order.
-void RunFlatFile(Settings& settings, File flat, File source) {
+// program, release everything in order. False when no backend can be used.
+bool RunFlatFile(Settings& settings, File flat, File source) {
     Console& console = TheConsole();
 
     BackendKind backend;
     std::string problem;
     if (!ChooseBackend(backend, &problem)) {
-        console.WriteLine(problem);
-        return;
+        console.WriteErrorLine(problem);
+        return false;
     }
 
     auto pool = std::make_unique<BlockPool>();
@@ -146,11 +146,12 @@ void RunFlatFile(Settings& settings, File flat, File source) {
     keywords.Done();
     console.EndLine();  // below the progress line
     console.WriteLine("Done.");
+    return true;
 }
 
 }  // namespace
 
-void RunPipeline(Settings& settings, MacroTable& macros) {
+bool RunPipeline(Settings& settings, MacroTable& macros) {
     Console& console = TheConsole();
 
     File source(std::fopen(settings.sourceFileName.c_str(), "rb"));
@@ -164,10 +165,10 @@ void RunPipeline(Settings& settings, MacroTable& macros) {
 
     // preprocess: after an error the run ends here; the flat file keeps what
     // was written before it.
-    if (!Preprocess(source.get(), flat.get(), settings, macros)) return;
+    if (!Preprocess(source.get(), flat.get(), settings, macros)) return false;
 
     // Everything from here on reads the flat file.
-    RunFlatFile(settings, std::move(flat), std::move(source));
+    return RunFlatFile(settings, std::move(flat), std::move(source));
 }
 
 }  // namespace vard

@@ -6,6 +6,8 @@
 
 namespace vard {
 
-void RunPipeline(Settings& settings, MacroTable& macros);
+// True when the run did what was asked; false after a preprocessor error or
+// without a usable backend (the message has been written).
+bool RunPipeline(Settings& settings, MacroTable& macros);
 
 }  // namespace vard

@@ -52,10 +52,7 @@ void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, Console& c
     for (RunPort* port : ports) {
         if (port->Start()) continue;
         code.SetError(port->Status());
-        if (port->Status() != 0) {
-            console.EndLine();
-            console.WriteLine(FormatMessage(kEngineDeviceBusy));
-        }
+        if (port->Status() != 0) console.WriteErrorLine(FormatMessage(kEngineDeviceBusy));
     }
 }
 

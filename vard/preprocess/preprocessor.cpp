@@ -117,9 +117,8 @@ bool PreprocessorRun::Fail(const std::string& message) {
     if (failed_) return false;
     failed_ = true;
     const long line = files_.empty() ? 0 : Current().lineCount;
-    Console& console = TheConsole();
-    console.EndLine();
-    console.WriteLine("Preprocessor error: " + message + " in line " + std::to_string(line));
+    TheConsole().WriteErrorLine("Preprocessor error: " + message + " in line " +
+                                std::to_string(line));
     return false;
 }
 

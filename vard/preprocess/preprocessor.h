@@ -13,7 +13,7 @@ namespace vard {
 // Preprocesses the open source stream into the flat stream. Writes its own
 // console lines (echo of included file names, "Preprocessor error: ..." lines).
 // Returns false after a preprocessor error (the driver then ends the process
-// with exit code 0; what was written so far stays in the flat file).
+// with exit status 1; what was written so far stays in the flat file).
 bool Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros);
 
 }  // namespace vard

@@ -136,7 +136,7 @@ TEST_P(DeviceProgram, DeviceErrorsEndTheCompilation) {
         {"{\n  outdevice(1, 8000, 2, 2, 0)\n}\n", "\",\" expected at line 2"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(Vard(c.program, "-e0.1"), 0);
+        ASSERT_EQ(Vard(c.program, "-e0.1"), 1);
         EXPECT_NE(output_.find(c.message), std::string::npos) << c.program << output_;
         EXPECT_EQ(output_.find("Executing"), std::string::npos) << c.program;
     }

@@ -22,6 +22,7 @@ class ErrorConsole : public Console {
     void DoWrite(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
+    void DoWriteError(std::string_view text) override { DoWrite(text); }
 };
 
 std::string EscapeRegex(const std::string& text) {
@@ -79,9 +80,9 @@ void ExpectMessage(const std::string& text, const std::string& message, const Mi
             SetConsole(&console);
             auto c = Compile(text, usage);
             CheckForwards(c->symbols);
-            std::exit(1);
+            std::exit(3);  // no message
         },
-        testing::ExitedWithCode(0), "(^|\n)" + EscapeRegex(message) + "\n")
+        testing::ExitedWithCode(1), "(^|\n)" + EscapeRegex(message) + "\n")
         << "program: " << text;
 }
 

@@ -69,17 +69,18 @@ TEST(VardCommand, UsageQualityErrorAndMissingSource) {
     struct Case {
         const char* args;
         std::string expectedStart;
+        int status;
     };
     const Case cases[] = {
-        {"", "VARD 0.92\n" + kUsage},
-        {"-z prog.tvn", "VARD 0.92\n" + kUsage},
-        {"-q2 prog.tvn", "VARD 0.92\nError: Quality level invalid\n" + kUsage},
-        {"missing.tvn", "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n"},
+        {"", "VARD 0.92\n" + kUsage, 2},
+        {"-z prog.tvn", "VARD 0.92\n" + kUsage, 2},
+        {"-q2 prog.tvn", "VARD 0.92\nError: Quality level invalid\n" + kUsage, 2},
+        {"missing.tvn", "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n", 1},
     };
     const fs::path dir = ScratchDir();
     for (const Case& c : cases) {
         Result r = RunProgram(dir, kVard, c.args);
-        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.output.substr(0, c.expectedStart.size()), c.expectedStart) << c.args;
     }
     EXPECT_EQ(RunProgram(dir, kVard, "missing.tvn").output,

@@ -178,9 +178,10 @@ class ErrorConsole : public CaptureConsole {
     void DoWrite(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
+    void DoWriteError(std::string_view text) override { DoWrite(text); }
 };
 
-TEST(DiagnosticsDeathTest, FatalErrorEndsCounterLineAndExitsZero) {
+TEST(DiagnosticsDeathTest, FatalErrorEndsCounterLineAndExitsOne) {
     SetLineNumberSource([] { return 12L; });
     EXPECT_EXIT(
         {
@@ -189,7 +190,7 @@ TEST(DiagnosticsDeathTest, FatalErrorEndsCounterLineAndExitsZero) {
             console.Write("12\r");
             FatalError(kUnknownIdentifier, std::string("foo"));
         },
-        testing::ExitedWithCode(0), "^12\r\nUnknown identifier \"foo\" at line 12\n$");
+        testing::ExitedWithCode(1), "^12\r\nUnknown identifier \"foo\" at line 12\n$");
     SetLineNumberSource(nullptr);
     EXPECT_EQ(CurrentLineNumber(), 0);
 }

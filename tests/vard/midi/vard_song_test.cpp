@@ -4,6 +4,7 @@
 // must produce. Also the song's options (-m, -t, -e, -karaoke), the midifile
 // statement, and the messages for songs that cannot be read.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -141,12 +142,14 @@ class VardSongTest : public ::testing::TestWithParam<const char*> {
         WriteBytes("click.raw", SampleBytes());
         WriteText("voice.tvn", kProgram);
     }
-    // Runs vard with the arguments; the console output lands in log.
-    void Vard(const std::string& arguments) {
+    // Runs vard with the arguments; the console output lands in log. The
+    // exit status must be `status`.
+    void Vard(const std::string& arguments, int status = 0) {
         const std::string command = std::string("VARD_BACKEND=") + GetParam() + " '" +
                                     VARD_BINARY_DIR + "/vard/driver/vard' " + arguments +
                                     " > log.txt 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const int result = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == status) << arguments;
         log = ReadText("log.txt");
     }
 
@@ -227,7 +230,7 @@ TEST_P(VardSongTest, SongsThatCannotBeReadEndTheRunWithAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        Vard(c.arguments);
+        Vard(c.arguments, 1);
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
         EXPECT_EQ(log.find("Executing"), std::string::npos) << log;
     }

@@ -55,6 +55,7 @@ struct Case {
     const char* args;
     std::string consoleStart;         // what the run writes first, banner included
     std::optional<std::string> flat;  // VARD.I afterwards, when it is looked at
+    int status = 1;                   // each case ends in an error
 };
 
 TEST(PreprocessCommand, ConsoleAndFlatFile) {
@@ -68,7 +69,8 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
          "main.tvn",
          "VARD 0.92\nPreprocessing file main.tvn\npart.tvh\n"
          "Preprocessor error: Unknown preprocessor directive \"#bogus\" in line 3\n",
-         "a;\r\nin;\r\n"},
+         "a;\r\nin;\r\n",
+         1},
         {"definitions and include path from the command line",
          {{"main.tvn", "#ifdef LOUD\n#include lib.tvh\n#endif\nx = GAIN;\n"},
           {"lib/lib.tvh", "// a library\nfrom lib;\n"}},
@@ -85,13 +87,15 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
          "main.tvn",
          "VARD 0.92\nPreprocessing file main.tvn\nVARD.I\n"
          "Preprocessor error: Cannot include the output file \"VARD.I\" in line 4\n",
-         filled},
+         filled,
+         1},
         {"a flat file that cannot be created",
          {{"main.tvn", "a;\n"}},
          {"VARD.I"},
          "main.tvn",
          "VARD 0.92\nPreprocessing file main.tvn\nCould not create file \"VARD.I\" at line 0\n",
-         std::nullopt},
+         std::nullopt,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +109,7 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
             std::ofstream(dir / path, std::ios::binary) << text;
 
         const Result r = RunVard(dir, c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.output.substr(0, c.consoleStart.size()), c.consoleStart) << r.output;
         if (c.flat) {
             EXPECT_EQ(ReadFile(dir / "VARD.I"), *c.flat);
