@@ -36,13 +36,13 @@ bench: $(BENCH_BUILD)/build.ninja
 
 demo: build
 	@cp examples/demo.tvn $(BUILD)/demo.tvn
-	@cd $(BUILD) && ./vard/driver/vard -e8 -w demo.tvn < /dev/null
+	@cd $(BUILD) && ./vard/driver/vard -e8 demo.tvn < /dev/null
 	@echo "The demo is in $(abspath $(BUILD))/demo.wav"
 	@rm -rf $(BUILD)/module && mkdir -p $(BUILD)/module
-	@cp examples/tune.mod examples/tune.MDF examples/play_module.tvn $(BUILD)/module/
-	@cd $(BUILD)/module && ../korvel/korvel -s -d tune > korvel.log && \
-		../vard/driver/vard -i$(abspath lib) -e play_module.tvn < /dev/null > vard.log
-	@echo "The module example is in $(abspath $(BUILD))/module/tune.raw (16-bit stereo, 22050 Hz)"
+	@cp examples/tune.mod examples/tune.MDF $(BUILD)/module/
+	@cd $(BUILD)/module && ../korvel/korvel --play -d tune > korvel.log && \
+		../vard/driver/vard -e play_tune.tvn < /dev/null > vard.log
+	@echo "The module example is in $(abspath $(BUILD))/module/tune.wav"
 
 format:
 	find common vard tables korvel tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -39,6 +39,12 @@ bool ParseConverterArguments(const std::vector<std::string>& arguments,
     settings.sampleDirectory.clear();
     bool result = false;
     for (const std::string& argument : arguments) {
+        // Whole-word options of our own come before the letter scan.
+        if (argument == "--play") {
+            settings.writeSource = true;
+            settings.writePlayProgram = true;
+            continue;
+        }
         // Only "-" starts options: a leading "/" is an absolute file name here.
         if (!argument.empty() && argument[0] == '-') {
             for (std::size_t i = 1; i < argument.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "korvel/definition_file.h"
 #include "korvel/midi_writer.h"
 #include "korvel/module_data.h"
+#include "korvel/play_program.h"
 #include "korvel/source_writer.h"
 
 namespace korvel {
@@ -66,6 +67,11 @@ int RunConverter(const std::vector<std::string>& arguments) {
                                    "\".");
         }
         if (!written || !writer.Problems().empty()) return vard::kExitFailure;
+    }
+    if (settings.writePlayProgram) {
+        console.WriteLine("Writing \"" + PlayProgramName(settings) + "\"");
+        if (!WritePlayProgram(settings))
+            console.WriteLine("Could not create file \"" + PlayProgramName(settings) + "\".");
     }
     return 0;
 }

@@ -14,6 +14,7 @@ struct ConverterSettings {
     bool infoOnly = false;
     bool useDefinitionFile = false;
     bool writeSource = false;
+    bool writePlayProgram = false;  // --play: also a program that renders the song
     bool countVoices = true;
     int16_t forcedInstrumentCount = 0;  // 0: taken from the module's signature
 };

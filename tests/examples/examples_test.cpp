@@ -147,12 +147,15 @@ TEST_P(ExampleRun, ConsoleShowsTheStagesAndTheFlatFileStays) {
     EXPECT_NE(ReadText(dir_ / "VARD.I").find("outfile(\"saw.raw\""), std::string::npos);
 }
 
-TEST_P(ExampleRun, WavOptionWritesAHeaderInFrontOfTheSameSamples) {
-    // 0.25 s at 22050 Hz: 5512.5 rounds to the even 5512 samples.
+TEST_P(ExampleRun, WavNameOrOptionWritesAHeaderInFrontOfTheSameSamples) {
+    // 0.25 s at 22050 Hz: 5512.5 rounds to the even 5512 samples. The demo
+    // writes demo.wav, a WAV file by its name; -w changes nothing then.
     ASSERT_EQ(Vard("-e0.25 " + Example("demo.tvn")), 0) << output_;
-    Bytes plain = ReadBytes(dir_ / "demo.wav");
+    Bytes byName = ReadBytes(dir_ / "demo.wav");
     ASSERT_EQ(Vard("-e0.25 -w -l1000 " + Example("demo.tvn")), 0) << output_;
     Bytes wav = ReadBytes(dir_ / "demo.wav");
+    EXPECT_EQ(byName, wav);
+    const Bytes plain(wav.begin() + std::min<std::size_t>(44, wav.size()), wav.end());
 
     ASSERT_EQ(plain.size(), 5512u * 2);
     ASSERT_EQ(wav.size(), 44 + plain.size());

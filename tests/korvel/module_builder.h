@@ -42,7 +42,12 @@ class ModuleBuilder {
         c[3] = static_cast<uint8_t>(parameter);
     }
 
-    // Byte b of sample i's data as written by Bytes().
+    // Sample data of instrument i in place of the pattern below, when given
+    // (padded with zeros or cut to the header's length).
+    std::array<std::vector<uint8_t>, 31> sampleData{};
+
+    // Byte b of sample i's data as written by Bytes(), unless sampleData
+    // gives it.
     static uint8_t SampleByte(int i, std::size_t b) {
         return static_cast<uint8_t>(i * 37 + b * 7 + (b >> 8));
     }
@@ -80,8 +85,13 @@ class ModuleBuilder {
             }
         }
         for (int i = 1; i <= count; ++i) {
+            const std::vector<uint8_t>& data = sampleData[i - 1];
             for (std::size_t b = 0; b < 2u * samples[i - 1].lengthWords; ++b) {
-                out.push_back(SampleByte(i, b));
+                if (data.empty()) {
+                    out.push_back(SampleByte(i, b));
+                } else {
+                    out.push_back(b < data.size() ? data[b] : 0);
+                }
             }
         }
         return out;

@@ -1,7 +1,9 @@
 // Handlers of the output built-ins: outfile creates a sound file fed by one
 // or two signals; indevice and outdevice open a sound device by number and
 // bind a node to it. None of them has a value except indevice.
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,14 @@ AudioPort& OpenPort(Compiler& compiler, AudioPort& port, const DeviceArguments& 
     return port;
 }
 
+// A name ending in ".wav", in any case, asks for a WAV file without -w.
+bool NamesWavFile(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".wav";
+}
+
 }  // namespace
 
 SignalNode* HandleOutfile(Compiler& compiler) {
@@ -72,6 +82,7 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     reader.ReadQuoted(name);
     reader.Expect(',');
     settings.sampleRate = compiler.ArgReal();
+    settings.outfileRates.push_back({name, settings.sampleRate});
     reader.Expect(',');
     int bytes = compiler.ArgOneOrTwo();
     reader.Expect(',');
@@ -86,8 +97,10 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     std::FILE* stream = std::fopen(name, "wb");
     if (stream == nullptr) FatalError(kCouldNotCreateFile, std::string(name));
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    compiler.Code().Make<OutFileNode>(stream, std::move(inputs), static_cast<std::uint8_t>(bytes),
-                                      settings.writeWav);
+    OutFileNode* file = compiler.Code().Make<OutFileNode>(stream, std::move(inputs),
+                                                          static_cast<std::uint8_t>(bytes),
+                                                          settings.writeWav || NamesWavFile(name));
+    file->SetReportName(name);
     settings.autoQuality = false;
     return nullptr;
 }
@@ -129,7 +142,13 @@ SignalNode* HandleOutdevice(Compiler& compiler) {
     AudioDevices& audio = *compiler.Devices().ports;
     AudioPort& port =
         OpenPort(compiler, *audio.outputs[static_cast<std::size_t>(device - 1)], args);
-    port.CreateNode(compiler.Code(), channels[0], channels[1]);
+    SignalNode* node = port.CreateNode(compiler.Code(), channels[0], channels[1]);
+    if (auto* sink = dynamic_cast<SinkNode*>(node)) {
+        DeviceCaps caps;
+        port.GetCaps(caps);
+        sink->SetReportName(
+            std::string(caps.productName, strnlen(caps.productName, sizeof caps.productName)));
+    }
     if (audio.primaryOutput == nullptr) audio.primaryOutput = &port;
     return nullptr;
 }

@@ -14,8 +14,10 @@
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
 #include "vard/driver/diagnostics.h"
+#include "vard/driver/level_report.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
+#include "vard/engine/sink_nodes.h"
 #include "vard/midi/midi_player.h"
 #include "vard/midi/song_info.h"
 #include "vard/preprocess/preprocessor.h"
@@ -123,6 +125,8 @@ bool RunFlatFile(Settings& settings, File flat, File source) {
         compiler.CompileProgram();
     }
     console.EndLine();
+    if (std::string warning = OutfileRateWarning(settings); !warning.empty())
+        console.WriteLine(warning);
 
     reader.reset();
     source.reset();
@@ -137,6 +141,14 @@ bool RunFlatFile(Settings& settings, File flat, File source) {
     std::vector<std::unique_ptr<AudioRunPort>> runPorts;
     BindRunPorts(*audio, devices, runPorts);
     RunLoop(*code, settings, symbols, devices, console, runOptions);
+    console.EndLine();  // below the progress line
+    const bool clipping = (settings.renderFlags & kClipOutput) != 0;
+    code->ForEachNode(
+        [&](SignalNode& node) {
+            if (const auto* sink = dynamic_cast<const SinkNode*>(&node))
+                console.WriteLine(LevelReportLine(sink->reportName(), sink->levels(), clipping));
+        },
+        false);
 
     code.reset();  // every node, and with them the output files
     runPorts.clear();

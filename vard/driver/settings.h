@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vard {
 
@@ -35,6 +36,18 @@ struct Settings {
     double endSeconds = 0.0;
     // -w: outfile writes a RIFF WAVE header kept up to date after every block.
     bool writeWav = false;
+
+    // The outfile statements compiled, in order, with the rate each asked
+    // for: the run warns when they differ.
+    struct OutfileRate {
+        std::string name;
+        double rate;
+    };
+    std::vector<OutfileRate> outfileRates;
 };
+
+// The warning for outfile statements that ask for different rates, naming
+// each file and the rate every one of them runs at; empty when they agree.
+std::string OutfileRateWarning(const Settings& settings);
 
 }  // namespace vard

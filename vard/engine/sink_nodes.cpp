@@ -48,6 +48,49 @@ SinkNode::SinkNode(CodeBuffer& owner, std::vector<SignalNode*> inputs, std::uint
       bytesPerSample_(bytesPerSample),
       isUnsigned_(isUnsigned) {}
 
+void SinkNode::AllocState() {
+    SignalNode::AllocState();
+    peakSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
+    rangeSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
+    levels_.assign(inputs_.size(), ChannelLevel{});
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        peakSlots_[i] = owner_.AllocData(4);
+        rangeSlots_[i] = owner_.AllocData(4);
+    }
+}
+
+// A few instructions per channel and two branches that are rarely taken:
+// the magnitude in one's complement (A xor its sign), kept when it beats
+// the peak, and counted when it does not fit in 16 bits.
+void SinkNode::EmitLevel(std::size_t channel) {
+    if (channel >= peakSlots_.size() || peakSlots_[channel] == CodeBuffer::kNoData ||
+        rangeSlots_[channel] == CodeBuffer::kNoData)
+        return;
+    Emitter& e = Emit();
+    const Label notHigher = e.NewLabel();
+    const Label fits = e.NewLabel();
+    e.Move(Reg::D, Reg::A);
+    e.Move(Reg::X, Reg::A);
+    e.ShiftRightArith(Reg::X, 31);
+    e.XorReg(Reg::D, Reg::X);
+    e.JumpIfData(Cond::BelowEqual, Reg::D, peakSlots_[channel], notHigher);
+    e.StoreData(peakSlots_[channel], Reg::D);
+    e.Bind(notHigher);
+    e.JumpIfImm(Cond::BelowEqual, Reg::D, 32767, fits);
+    e.AddToDataImm(rangeSlots_[channel], 1);
+    e.Bind(fits);
+}
+
+void SinkNode::AfterRun() {
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        if (peakSlots_[i] == CodeBuffer::kNoData || rangeSlots_[i] == CodeBuffer::kNoData) continue;
+        const auto peak = static_cast<std::uint32_t>(owner_.GetData(peakSlots_[i]));
+        if (peak > levels_[i].peak) levels_[i].peak = peak;
+        levels_[i].outOfRange += static_cast<std::uint32_t>(owner_.GetData(rangeSlots_[i]));
+        owner_.SetData(rangeSlots_[i], 0);
+    }
+}
+
 void SinkNode::Link() {
     for (SignalNode* input : inputs_) input->AddUse();
     emitCount_ = static_cast<std::int16_t>(emitCount_ + static_cast<std::int16_t>(inputs_.size()));
@@ -61,6 +104,7 @@ void SinkNode::EmitValue() {
     Emitter& e = Emit();
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         inputs_[i]->EmitLoad();
+        EmitLevel(i);
         EmitClip(owner_);
         if (isUnsigned_) e.XorImm(Reg::A, 0x8000);
         MemRef target;
@@ -125,6 +169,7 @@ void OutFileNode::FreeBuffers() {
 }
 
 void OutFileNode::AfterRun() {
+    SinkNode::AfterRun();
     if (bufferHandle_ == 0 || stream_ == nullptr) return;
     const std::uint32_t bytes = frameBytes_ * static_cast<std::uint32_t>(owner_.blockLength());
     owner_.pool().WriteFromPool(stream_, bufferBase_, bytes);

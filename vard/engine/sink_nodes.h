@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "vard/engine/signal_node.h"
@@ -15,6 +16,15 @@ namespace vard {
 // Emits the 16-bit saturation of A when the owner's ClipOutput flag is set;
 // afterwards only the low 16 bits of A are meaningful.
 void EmitClip(CodeBuffer& owner);
+
+// What left one channel of a sink over the run so far: the largest
+// magnitude before clipping (one's complement, so -32768 counts as 32767),
+// and how many samples lay outside 16 bits (clipped, or wrapped with
+// -noclip).
+struct ChannelLevel {
+    std::uint32_t peak = 0;
+    std::uint64_t outOfRange = 0;
+};
 
 class SinkNode : public SignalNode {
   public:
@@ -27,10 +37,18 @@ class SinkNode : public SignalNode {
     std::uint16_t frameBytes() const { return frameBytes_; }
     std::uint8_t bytesPerSample() const { return bytesPerSample_; }
 
+    void AllocState() override;
     void Link() override;
     void EmitUpdate() override { EmitValue(); }
     void EmitValue() override;
+    void AfterRun() override;
     void EmitBufferPrefix() override;
+
+    // Levels per channel, brought up to date after every block.
+    const std::vector<ChannelLevel>& levels() const { return levels_; }
+    // The name the level report gives the sink (a file or a device).
+    const std::string& reportName() const { return reportName_; }
+    void SetReportName(std::string name) { reportName_ = std::move(name); }
 
   protected:
     std::vector<SignalNode*> inputs_;
@@ -41,6 +59,16 @@ class SinkNode : public SignalNode {
     std::uint16_t frameBytes_;
     std::uint8_t bytesPerSample_;
     bool isUnsigned_;
+
+  private:
+    void EmitLevel(std::size_t channel);
+
+    // Data words per channel: the peak so far, and the samples out of range
+    // in the current block.
+    std::vector<std::uint16_t> peakSlots_;
+    std::vector<std::uint16_t> rangeSlots_;
+    std::vector<ChannelLevel> levels_;
+    std::string reportName_;
 };
 
 // Headerless PCM (8-bit two's complement or 16-bit little-endian), one block

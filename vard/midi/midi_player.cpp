@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint8_t kVolumeController = 7;
 constexpr std::uint16_t kBendCentre = 8192;
+constexpr std::int32_t kFullLevel = 32768;  // 1.0
 
 std::bitset<256> StatusSetOf(const MidiVoiceBlock& block) {
     std::bitset<256> set;
@@ -209,11 +210,13 @@ void MidiPlayer::SendEvent(Voice& voice, const MidiEvent& event) {
         Deliver(voice, kNoteOffVelocity, kind == 0x80 ? VelocityScale(event.data[1]) : 0);
         Deliver(voice, kNoteOffGateOff, 0);
         Deliver(voice, kNoteOffGateOn, 0);
+        Deliver(voice, kNoteOffZero, 0);
     } else if (kind == 0x90) {
         Deliver(voice, kNoteOnPitch, event.data[0] & 0x7F);
         Deliver(voice, kNoteOnVelocity, VelocityScale(event.data[1]));
         Deliver(voice, kNoteOnGateOn, 0);
         Deliver(voice, kNoteOnGateOff, 0);
+        Deliver(voice, kNoteOnFull, kFullLevel);
     } else if (kind == 0xA0) {
         Deliver(voice, kKeyPressure, VelocityScale(event.data[1]));
     } else if (kind == 0xB0) {

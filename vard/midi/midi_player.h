@@ -24,10 +24,12 @@ enum MidiStatusWord : std::uint16_t {
     kNoteOffVelocity = 0x81,
     kNoteOffGateOff = 0x82,
     kNoteOffGateOn = 0x83,
+    kNoteOffZero = 0x84,  // our own: a value that follows the key, 0 on release
     kNoteOnPitch = 0x90,
     kNoteOnVelocity = 0x91,
     kNoteOnGateOn = 0x92,
     kNoteOnGateOff = 0x93,
+    kNoteOnFull = 0x94,  // our own: 1.0 while the key is held, whatever the velocity
     kKeyPressure = 0xA0,
     kControlChange = 0xB0,
     kChannelPressure = 0xD0,

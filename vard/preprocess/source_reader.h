@@ -11,8 +11,10 @@
 
 namespace vard {
 
-constexpr std::size_t kTokenSize = 64;   // 63 characters and the terminator
-constexpr std::size_t kQuotedSize = 80;  // 79 characters and the terminator
+constexpr std::size_t kTokenSize = 64;  // 63 characters and the terminator
+// Real paths pass the 79 characters of old easily; a source line (254
+// characters) still bounds what one line can hold.
+constexpr std::size_t kQuotedSize = 4096;  // 4095 bytes and the terminator
 constexpr std::size_t kReaderBufferSize = 4096;
 
 bool IsBlank(char c);
@@ -50,8 +52,8 @@ class SourceReader {
     // True and consumed when the next non-blank character is c; otherwise it
     // stays to be read (the blanks before it are gone).
     bool Accept(char c);
-    // A double-quoted text (kQuotedSize bytes) without escapes; over 79
-    // characters is rejected.
+    // A double-quoted text (kQuotedSize bytes) without escapes; over 4095
+    // bytes is rejected.
     char* ReadQuoted(char* text);
 
   private:

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"{ outfile(\"no/such/dir/o.raw\", 22050, 2, 1, 0) }",
                     "Could not create file \"no/such/dir/o.raw\" at line 1"},
         MessageCase{"{ outfile(\"o.raw\n", "Unexpected end of file at line 2"},
-        MessageCase{"{ outfile(\"" + std::string(80, 'f') + "\", 1, 1, 1, 0) }",
+        MessageCase{"{ outfile(\"" + std::string(4096, 'f') + "\", 1, 1, 1, 0) }",
                     "String too long at line 1"},
         MessageCase{"{ indevice(1, 22050, 2, 1) }", "Invalid device number at line 1"},
         MessageCase{"{ outdevice(0, 22050, 2, 1, 0) }", "Invalid device number at line 1"},

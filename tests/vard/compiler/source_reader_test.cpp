@@ -89,7 +89,7 @@ TEST(SourceReaderTest, LimitsAreExactlyAtTheirMaxima) {
     std::string name(63, 'n');
     EXPECT_EQ(ReaderOver(name + " ")->ReadToken(token), name);
     char text[kQuotedSize];
-    std::string quoted(79, 'q');
+    std::string quoted(4095, 'q');
     EXPECT_EQ(ReaderOver("\"" + quoted + "\"")->ReadQuoted(text), quoted);
 }
 

@@ -94,6 +94,43 @@ TEST_P(SinkTest, SixteenBitSamplesSaturateOrWrap) {
     }
 }
 
+// The levels a sink keeps for the report at the end of a run: the largest
+// magnitude before clipping, with -32768 as full scale like 32767, and the
+// samples outside 16 bits, counted across blocks and whether or not they
+// are clipped.
+TEST_P(SinkTest, LevelsKeepThePeakAndCountSamplesOutsideSixteenBits) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> left, right;
+        ChannelLevel leftLevel, rightLevel;  // after two blocks
+    };
+    const Case cases[] = {
+        {"silence", {0, 0, 0}, {0, 0, 0}, {0, 0}, {0, 0}},
+        {"full scale both ways fits", {32767, -32768, 5}, {-1, 1, 0}, {32767, 0}, {1, 0}},
+        {"overloads", {32768, -32769, 100}, {INT_MIN, INT_MAX, 49152}, {32768, 4}, {INT_MAX, 6}},
+        {"quiet", {-16384, 8192, 0}, {100, -200, 300}, {16383, 0}, {300, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool clip : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (clip ? ", clipped" : ", wrapped"));
+            Engine e(GetParam());
+            std::FILE* f = std::tmpfile();
+            ASSERT_NE(f, nullptr);
+            OutFileNode* sink =
+                e.code.Make<OutFileNode>(f,
+                                         std::vector<SignalNode*>{e.code.Make<ValuesNode>(c.left),
+                                                                  e.code.Make<ValuesNode>(c.right)},
+                                         2);
+            ASSERT_TRUE(RunBlocks(e.code, 3, 2, clip ? 1 : 0));
+            ASSERT_EQ(sink->levels().size(), 2u);
+            EXPECT_EQ(sink->levels()[0].peak, c.leftLevel.peak);
+            EXPECT_EQ(sink->levels()[0].outOfRange, c.leftLevel.outOfRange);
+            EXPECT_EQ(sink->levels()[1].peak, c.rightLevel.peak);
+            EXPECT_EQ(sink->levels()[1].outOfRange, c.rightLevel.outOfRange);
+        }
+    }
+}
+
 TEST_P(SinkTest, EightBitSamplesKeepTheHighByte) {
     const std::vector<std::int32_t> in{16384, -16384, -32768, 49152, 255, -1};
     ValuesNode* v = code.Make<ValuesNode>(in);

@@ -224,6 +224,30 @@ TEST_P(PlayerTest, EachStatusWordCarriesItsValue) {
     EXPECT_EQ(Changes(*notASample), (std::vector<Change>{{0, 5}}));
 }
 
+// The two words of our own make a gate of one node: 1.0 from a note on,
+// whatever its velocity, to its note off, whatever the release velocity; a
+// note on that the channel volume scales to 0 does not open it.
+TEST_P(PlayerTest, NoteGateWordsFollowTheKeyAlone) {
+    PlayerRig rig(GetParam());
+    rig.AddVoice({0}, {0});
+    ProbeNode* gate = rig.Watch(kNoteOnFull, 0);
+    rig.AlsoFollow(kNoteOffZero);
+    ProbeNode* release = rig.Watch(kNoteOffVelocity, 0);
+    SongBuilder song(100);
+    song.NoteOn(1, 0, 60, 2)     // about the quietest note opens it fully
+        .NoteOff(3, 0, 60, 127)  // a loud release closes it
+        .NoteOn(4, 0, 62, 127)
+        .NoteOn(6, 0, 62, 0)     // velocity 0 closes it as a note off does
+        .Control(7, 0, 7, 0)     // volume 0
+        .NoteOn(8, 0, 64, 100);  // scaled to 0: stays closed
+    rig.Start(song.Take());
+    ASSERT_TRUE(rig.Prepare(64, 1000.0));
+    ASSERT_TRUE(rig.RunBlocks(2));
+
+    EXPECT_EQ(Changes(*gate), (std::vector<Change>{{10, 32768}, {30, 0}, {40, 32768}, {60, 0}}));
+    EXPECT_EQ(Changes(*release), (std::vector<Change>{{30, kLevel127}, {60, 0}}));
+}
+
 // A bend reaches the voice playing on its channel at once.
 TEST_P(PlayerTest, PitchBendFollowsEveryNoteOn) {
     PlayerRig rig(GetParam());

@@ -150,7 +150,13 @@ class PlayerRig {
     ProbeNode* Watch(std::uint16_t status, Args&&... args) {
         SignalNode* node = engine_.code.template Make<Node>(std::forward<Args>(args)...);
         voices_.back().components.push_back(MidiComponent{node, status});
+        lastWatched_ = node;
         return engine_.code.Make<ProbeNode>(node);
+    }
+    // The node watched last follows one more status word too, as a nested
+    // midi(a, midi(b)) registers one node twice.
+    void AlsoFollow(std::uint16_t status) {
+        voices_.back().components.push_back(MidiComponent{lastWatched_, status});
     }
     MidiPlayer& Start(std::unique_ptr<MidiSong> song, std::uint8_t displayMode = 1,
                       Console* console = nullptr) {
@@ -175,6 +181,7 @@ class PlayerRig {
     Engine engine_;
     VoiceBlocks voices_;
     MidiPlayer* player_ = nullptr;
+    SignalNode* lastWatched_ = nullptr;
     std::int32_t blockLength_ = 0;
 };
 
