@@ -70,8 +70,10 @@ int RunConverter(const std::vector<std::string>& arguments) {
     }
     if (settings.writePlayProgram) {
         console.WriteLine("Writing \"" + PlayProgramName(settings) + "\"");
-        if (!WritePlayProgram(settings))
-            console.WriteLine("Could not create file \"" + PlayProgramName(settings) + "\".");
+        if (!WritePlayProgram(settings)) {
+            console.WriteErrorLine("Could not create file \"" + PlayProgramName(settings) + "\".");
+            return vard::kExitFailure;
+        }
     }
     return 0;
 }

@@ -126,7 +126,7 @@ bool RunFlatFile(Settings& settings, File flat, File source) {
     }
     console.EndLine();
     if (std::string warning = OutfileRateWarning(settings); !warning.empty())
-        console.WriteLine(warning);
+        console.WriteErrorLine(warning);
 
     reader.reset();
     source.reset();
