@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "vard/audio/decoded_sound.h"
 #include "vard/audio/sound_file.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
@@ -59,8 +60,43 @@ ByteRange SoundBytes(const SoundFileInfo& info, bool recognised, std::uint64_t s
     return range;
 }
 
-std::FILE* OpenUnbuffered(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
+// What a file holds when the WAV and Creative Voice readers do not take it:
+// libsndfile's decoded 16-bit frames, when it can decode the file.
+struct SoundSource {
+    SoundFileInfo info;
+    bool recognised = false;
+    bool decoded = false;
+    std::uint64_t decodedBytes = 0;
+};
+
+SoundSource ResolveSoundSource(const std::string& found) {
+    SoundSource source;
+    source.recognised = ResolveSoundFile(found, source.info);
+    if (source.recognised) return source;
+    DecodedSoundInfo decoded;
+    if (!ProbeDecodedSound(found, decoded)) return source;
+    source.info.sampleRate = decoded.sampleRate;
+    source.info.bytesPerSample = 2;
+    source.info.channels = decoded.channels;
+    source.info.isUnsigned = false;
+    source.info.dataOffset = 0;
+    source.info.dataLength = 0;
+    source.decodedBytes = decoded.Bytes();
+    source.recognised = true;
+    source.decoded = true;
+    return source;
+}
+
+// Message 25, saying what the file holds when it shows a header.
+[[noreturn]] void CannotResolve(const std::string& found) {
+    const std::string what = DescribeUnreadableSound(found);
+    if (what.empty()) FatalError(kCannotResolveWaveFormat, found);
+    FatalError(kCannotResolveWaveFormatFound, "\"" + found + "\" (" + what + ")");
+}
+
+// The file's bytes, or its decoded frames.
+std::FILE* OpenSoundBytes(const std::string& path, bool decoded) {
+    std::FILE* stream = decoded ? OpenDecodedSound(path) : std::fopen(path.c_str(), "rb");
     if (stream == nullptr) FatalError(kCouldNotOpenFile, path);
     std::setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
@@ -76,13 +112,12 @@ std::uint64_t FileSize(std::FILE* stream) {
 // The sample data of found as a pool block: from the cache, or loaded,
 // converted to two's complement and remembered.
 SampleCacheEntry LoadSample(Compiler& compiler, const std::string& found, const SoundFileInfo& info,
-                            bool recognised, int bytes) {
+                            bool recognised, bool decoded, int bytes) {
     SampleCache& cache = compiler.Samples();
     std::size_t index;
     if (cache.SearchKey(found.c_str(), index)) return cache[index];
 
-    std::FILE* raw = std::fopen(found.c_str(), "rb");
-    if (raw == nullptr) FatalError(kCouldNotOpenFile, found);
+    std::FILE* raw = OpenSoundBytes(found, decoded);
     std::unique_ptr<std::FILE, FileCloser> stream(raw);
     const std::uint64_t size = FileSize(raw);
     const auto [offset, length] = SoundBytes(info, recognised, size);
@@ -174,8 +209,9 @@ SignalNode* HandlePitch(Compiler& compiler) {
 SignalNode* HandleInfile(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
     const std::string found = ReadSoundFileName(compiler);
-    SoundFileInfo info;
-    const bool recognised = ResolveSoundFile(found, info);
+    SoundSource source = ResolveSoundSource(found);
+    SoundFileInfo& info = source.info;
+    const bool recognised = source.recognised;
     bool resolved = recognised;
     if (!reader.Accept(')')) {
         reader.Expect(',');
@@ -190,11 +226,13 @@ SignalNode* HandleInfile(Compiler& compiler) {
             resolved = true;
         }
     }
-    if (!resolved) FatalError(kCannotResolveWaveFormat, found);
-    std::FILE* stream = OpenUnbuffered(found);
+    if (!resolved) CannotResolve(found);
+    std::FILE* stream = OpenSoundBytes(found, source.decoded);
     // A recognised file plays only its sample data; a headerless one is
-    // sound from its first byte to its last.
-    const ByteRange data = SoundBytes(info, recognised, FileSize(stream));
+    // sound from its first byte to its last; a decoded one is streamed
+    // through the decoder.
+    const ByteRange data = source.decoded ? ByteRange{0, source.decodedBytes}
+                                          : SoundBytes(info, recognised, FileSize(stream));
     return compiler.Code().Make<FileInputNode>(
         stream, data.offset, data.length, static_cast<float>(info.sampleRate),
         static_cast<std::uint8_t>(info.bytesPerSample), info.channels, info.isUnsigned);
@@ -205,8 +243,9 @@ SignalNode* HandleSample(Compiler& compiler) {
     const std::string found = ReadSoundFileName(compiler);
     reader.Expect(',');
     SignalNode* speed = compiler.ArgSignal();
-    SoundFileInfo info;
-    const bool recognised = ResolveSoundFile(found, info);
+    SoundSource source = ResolveSoundSource(found);
+    SoundFileInfo& info = source.info;
+    const bool recognised = source.recognised;
     bool resolved = recognised;
     std::uint32_t loop = 0;
     bool looping = false;
@@ -222,9 +261,9 @@ SignalNode* HandleSample(Compiler& compiler) {
         reader.Expect(')');
         resolved = true;
     }
-    if (!resolved) FatalError(kCannotResolveWaveFormat, found);
+    if (!resolved) CannotResolve(found);
     const SampleCacheEntry data =
-        LoadSample(compiler, found, info, recognised, info.bytesPerSample);
+        LoadSample(compiler, found, info, recognised, source.decoded, info.bytesPerSample);
 
     // Whole frames that leave room for a read one frame ahead.
     const std::uint32_t frameBytes = std::uint32_t{info.bytesPerSample} * info.channels;

@@ -47,6 +47,7 @@ constexpr Message kMessages[] = {
     {kStringTooLong, "String too long"},
     {kUnexpectedEndOfFile, "Unexpected end of file"},
     {kInvalidMidiDivision, "Invalid division in midi file \"%s\""},
+    {kCannotResolveWaveFormatFound, "Cannot resolve wave format of file %s"},
     {kStatusInvalidParameter, "Invalid parameter passed to program."},
     {kStatusNotEnoughMemory, "Not enough memory to complete operation."},
     {kStatusOutOfHeap, "Out of temporary heap space."},

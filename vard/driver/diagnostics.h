@@ -41,6 +41,9 @@ enum MessageId : std::uint16_t {
     kStringTooLong = 28,
     kUnexpectedEndOfFile = 29,
     kInvalidMidiDivision = 30,  // %s
+    // Message 25 with what the file was found to hold: %s is the quoted
+    // name and the finding in parentheses.
+    kCannotResolveWaveFormatFound = 31,  // %s
     kStatusInvalidParameter = 1001,
     kStatusNotEnoughMemory = 1002,
     kStatusOutOfHeap = 1003,
