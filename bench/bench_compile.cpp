@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
 #include "vard/engine/block_pool.h"
 #include "vard/engine/code_buffer.h"
@@ -16,15 +15,6 @@
 namespace {
 
 using namespace vard;
-
-class NullConsole : public Console {
-  public:
-    bool KeyPressed() override { return false; }
-    int ReadKey() override { return -1; }
-
-  protected:
-    void DoWrite(std::string_view) override {}
-};
 
 std::string Name(long i) {
     char text[32];
@@ -46,8 +36,6 @@ std::string GeneratedProgram(long statements) {
 void BM_CompileGeneratedProgram(benchmark::State& state) {
     const long statements = state.range(0);
     const std::string text = GeneratedProgram(statements);
-    NullConsole console;
-    SetConsole(&console);
     for (auto _ : state) {
         std::FILE* stream = std::tmpfile();
         std::fwrite(text.data(), 1, text.size(), stream);
@@ -67,7 +55,6 @@ void BM_CompileGeneratedProgram(benchmark::State& state) {
         compiler.CompileProgram();
         benchmark::DoNotOptimize(code.nodeCount());
     }
-    SetConsole(nullptr);
     state.SetComplexityN(2 * statements);
     state.counters["statements/s"] =
         benchmark::Counter(2.0 * statements, benchmark::Counter::kIsIterationInvariantRate);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace {
@@ -39,12 +41,15 @@ void BM_RepeatedBlockExpansion(benchmark::State& state) {
         return;
     }
     long outputBytes = 0;
+    vard::CaptureConsole console;
     for (auto _ : state) {
         std::rewind(source);
         std::rewind(flat);
         vard::Settings settings;
         vard::MacroTable macros(vard::kMacroTableDelta);
-        if (!vard::Preprocess(source, flat, settings, macros)) {
+        try {
+            vard::Preprocess(source, flat, settings, macros, console);
+        } catch (const vard::FatalError&) {
             state.SkipWithError("preprocessing failed");
             break;
         }

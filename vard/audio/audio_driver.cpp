@@ -1,8 +1,7 @@
 // The parts of the driver layer that do not depend on a sound system: header
-// preparation, the driver without devices, and the choice made by VARD_AUDIO.
+// preparation, the driver without devices, and the choice of a driver.
 #include "vard/audio/audio_driver.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "vard/audio/portaudio_driver.h"
@@ -44,12 +43,11 @@ std::unique_ptr<AudioDriver> MakeNullAudioDriver() {
     return std::make_unique<NullAudioDriver>();
 }
 
-std::unique_ptr<AudioDriver> MakeAudioDriver() {
-    const char* choice = std::getenv("VARD_AUDIO");
-    if (choice != nullptr && std::strcmp(choice, "sim") == 0) {
+std::unique_ptr<AudioDriver> MakeAudioDriver(const AudioChoice& choice) {
+    if (choice.driver == "sim") {
         SimulatedDriver::Options options;
-        if (const char* out = std::getenv("VARD_AUDIO_OUT")) options.outputFile = out;
-        if (const char* in = std::getenv("VARD_AUDIO_IN")) options.inputFile = in;
+        options.outputFile = choice.outputFile;
+        options.inputFile = choice.inputFile;
         options.autoAdvance = true;
         return std::make_unique<SimulatedDriver>(options);
     }

@@ -93,11 +93,17 @@ class AudioDriver {
                                std::unique_ptr<WaveDevice>& device) = 0;
 };
 
-// The driver VARD_AUDIO names: "sim" gives the simulated pair (output written
-// to the WAV file VARD_AUDIO_OUT, input played from VARD_AUDIO_IN), anything
-// else the sound card through PortAudio when this build has it, else a driver
-// with no devices.
-std::unique_ptr<AudioDriver> MakeAudioDriver();
+// Which driver a run uses; the driver layer fills it from the environment
+// (VARD_AUDIO, VARD_AUDIO_OUT, VARD_AUDIO_IN).
+struct AudioChoice {
+    std::string driver;      // "sim" for the simulated pair
+    std::string outputFile;  // what the simulated output plays; empty: dropped
+    std::string inputFile;   // what the simulated input records; empty: silence
+};
+
+// "sim" gives the simulated pair, anything else the sound card through
+// PortAudio when this build has it, else a driver with no devices.
+std::unique_ptr<AudioDriver> MakeAudioDriver(const AudioChoice& choice);
 
 // A driver without devices.
 std::unique_ptr<AudioDriver> MakeNullAudioDriver();

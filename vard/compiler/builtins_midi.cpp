@@ -1,7 +1,6 @@
 // Handlers of midi, midictrl and midifile. A `midi` value inside a
 // `midivoice` body becomes one of the body's components, which the MIDI
 // player later drives by the status word it was registered with.
-#include <typeinfo>
 
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
@@ -27,8 +26,8 @@ SignalNode* ParseMidiValue(Compiler& compiler, std::uint16_t& status) {
         // A multi-channel source (a sample) is taken as it is: the call's
         // result is indexed afterwards, as in midi(146, sample(...))[1].
         node = compiler.ParseSum();
-        if (node == nullptr) FatalError(kInvalidReference);
-        if (typeid(*node) == typeid(ConstNode)) {
+        if (node == nullptr) throw FatalError(kInvalidReference);
+        if (node->IsFoldableConst()) {
             std::int32_t start = node->value();
             node->Free();
             node = compiler.Code().Make<MidiNode>(start);
@@ -37,7 +36,7 @@ SignalNode* ParseMidiValue(Compiler& compiler, std::uint16_t& status) {
         node = compiler.Code().Make<MidiNode>(0);
     }
     if (compiler.ComponentCount() >= 0) {
-        if (status == kNoteOn && !IsNoteOnTarget(node)) FatalError(kNoteOnNeedsPitch);
+        if (status == kNoteOn && !IsNoteOnTarget(node)) throw FatalError(kNoteOnNeedsPitch);
         compiler.RegisterComponent(node, status);
     }
     reader.Expect(')');

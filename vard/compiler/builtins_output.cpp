@@ -49,7 +49,7 @@ int PortCount(const Compiler& compiler, bool input) {
 }
 
 void CheckDeviceNumber(int device, int deviceCount) {
-    if (device < 1 || device > deviceCount) FatalError(kInvalidDeviceNumber);
+    if (device < 1 || device > deviceCount) throw FatalError(kInvalidDeviceNumber);
 }
 
 // Opens the port with one block per buffer; a refusal names the device.
@@ -59,7 +59,7 @@ AudioPort& OpenPort(Compiler& compiler, AudioPort& port, const DeviceArguments& 
                    static_cast<std::uint8_t>(args.channels - 1))) {
         DeviceCaps caps;
         port.GetCaps(caps);
-        FatalError(kErrorOpeningDevice, std::string(caps.productName));
+        throw FatalError(kErrorOpeningDevice, std::string(caps.productName));
     }
     return port;
 }
@@ -95,7 +95,7 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     reader.Expect(')');
 
     std::FILE* stream = std::fopen(name, "wb");
-    if (stream == nullptr) FatalError(kCouldNotCreateFile, std::string(name));
+    if (stream == nullptr) throw FatalError(kCouldNotCreateFile, std::string(name));
     std::setvbuf(stream, nullptr, _IONBF, 0);
     OutFileNode* file = compiler.Code().Make<OutFileNode>(stream, std::move(inputs),
                                                           static_cast<std::uint8_t>(bytes),
@@ -118,7 +118,7 @@ SignalNode* HandleIndevice(Compiler& compiler) {
     AudioPort& port = OpenPort(compiler, *audio.inputs[static_cast<std::size_t>(device - 1)], args);
     if (haveCapture) {
         std::FILE* stream = std::fopen(capture, "wb");
-        if (stream == nullptr) FatalError(kCouldNotCreateFile, std::string(capture));
+        if (stream == nullptr) throw FatalError(kCouldNotCreateFile, std::string(capture));
         std::setvbuf(stream, nullptr, _IONBF, 0);
         audio.captureFiles.emplace_back(stream);
         port.AttachStream(stream);

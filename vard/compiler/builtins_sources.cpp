@@ -41,7 +41,7 @@ std::string ReadSoundFileName(Compiler& compiler) {
     char name[kQuotedSize];
     reader.ReadQuoted(name);
     std::string found = FindFile(name, compiler.GetSettings().samplePath);
-    if (found.empty()) FatalError(kCouldNotOpenFile, std::string(name));
+    if (found.empty()) throw FatalError(kCouldNotOpenFile, std::string(name));
     return found;
 }
 
@@ -90,14 +90,14 @@ SoundSource ResolveSoundSource(const std::string& found) {
 // Message 25, saying what the file holds when it shows a header.
 [[noreturn]] void CannotResolve(const std::string& found) {
     const std::string what = DescribeUnreadableSound(found);
-    if (what.empty()) FatalError(kCannotResolveWaveFormat, found);
-    FatalError(kCannotResolveWaveFormatFound, "\"" + found + "\" (" + what + ")");
+    if (what.empty()) throw FatalError(kCannotResolveWaveFormat, found);
+    throw FatalError(kCannotResolveWaveFormatFound, "\"" + found + "\" (" + what + ")");
 }
 
 // The file's bytes, or its decoded frames.
 std::FILE* OpenSoundBytes(const std::string& path, bool decoded) {
     std::FILE* stream = decoded ? OpenDecodedSound(path) : std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) FatalError(kCouldNotOpenFile, path);
+    if (stream == nullptr) throw FatalError(kCouldNotOpenFile, path);
     std::setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
@@ -121,18 +121,18 @@ SampleCacheEntry LoadSample(Compiler& compiler, const std::string& found, const 
     std::unique_ptr<std::FILE, FileCloser> stream(raw);
     const std::uint64_t size = FileSize(raw);
     const auto [offset, length] = SoundBytes(info, recognised, size);
-    if (length == 0 || offset + length > size) FatalError(kCannotResolveWaveFormat, found);
-    if (length > BlockPool::kMaxPoolSize - kSamplePadding) FatalError(kOutOfMemory);
+    if (length == 0 || offset + length > size) throw FatalError(kCannotResolveWaveFormat, found);
+    if (length > BlockPool::kMaxPoolSize - kSamplePadding) throw FatalError(kOutOfMemory);
 
     BlockPool& pool = compiler.Code().pool();
     std::uint16_t handle = 0;
     const std::uint32_t length32 = static_cast<std::uint32_t>(length);
-    if (!pool.AllocPoolBlock(length32 + kSamplePadding, handle)) FatalError(kOutOfMemory);
+    if (!pool.AllocPoolBlock(length32 + kSamplePadding, handle)) throw FatalError(kOutOfMemory);
     const std::uint32_t base = pool.BlockOffset(handle);
     FillBlock(pool.Region(), base, pool.BlockSize(handle), 0);
     if (std::fseek(raw, static_cast<long>(offset), SEEK_SET) != 0 ||
         !pool.ReadToPool(raw, base, length32)) {
-        FatalError(kCouldNotOpenFile, found);
+        throw FatalError(kCouldNotOpenFile, found);
     }
     if (info.isUnsigned) {
         XorWords(pool.Region(), base, length32 / 2, bytes == 1 ? 0x8080 : 0x8000);
@@ -152,7 +152,7 @@ SignalNode* HandleAverage(Compiler& compiler) {
     SignalNode* x = compiler.ArgSignal();
     reader.Expect(',');
     const std::uint32_t n = compiler.ArgIntegerFull();
-    if (n > kMaxWindow) FatalError(kRangeError);
+    if (n > kMaxWindow) throw FatalError(kRangeError);
     reader.Expect(')');
     if (n == 0) return x;
     return compiler.Code().Make<AverageNode>(x, static_cast<std::uint16_t>(n));
@@ -164,7 +164,7 @@ SignalNode* HandleDelay(Compiler& compiler) {
     SignalNode* x = compiler.ArgSignal();
     reader.Expect(',');
     const float t = compiler.ArgReal();
-    if (!(t > 0.0f)) FatalError(kRangeError);
+    if (!(t > 0.0f)) throw FatalError(kRangeError);
     SignalNode* offset = nullptr;
     if (reader.Accept(',')) offset = compiler.ArgSignal();
     reader.Expect(')');
@@ -185,7 +185,7 @@ SignalNode* HandleWavegen(Compiler& compiler) {
     SourceReader& reader = compiler.Reader();
     reader.Expect('(');
     const std::int16_t kind = compiler.ArgIntegerLow();
-    if (!IsWaveKind(kind)) FatalError(kRangeError);
+    if (!IsWaveKind(kind)) throw FatalError(kRangeError);
     reader.Expect(',');
     SignalNode* increment = compiler.ArgSignal();
     reader.Expect(')');
@@ -200,7 +200,7 @@ SignalNode* HandlePitch(Compiler& compiler) {
     float d = 1.0f;
     if (reader.Accept(',')) {
         d = compiler.ArgReal();
-        if (d == 0.0f) FatalError(kRangeError);
+        if (d == 0.0f) throw FatalError(kRangeError);
     }
     reader.Expect(')');
     return compiler.Code().Make<PitchNode>(n, d);
@@ -275,7 +275,7 @@ SignalNode* HandleSample(Compiler& compiler) {
         frames = (room - frameBytes) / frameBytes;
     }
     // The loop position counts frames.
-    if (looping && loop >= frames) FatalError(kRangeError);
+    if (looping && loop >= frames) throw FatalError(kRangeError);
     return compiler.Code().Make<SampleNode>(
         static_cast<std::uint8_t>(info.bytesPerSample), info.channels, speed, data.handle,
         static_cast<std::int32_t>(frames), looping ? static_cast<std::int32_t>(loop) : -1);

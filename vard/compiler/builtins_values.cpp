@@ -53,11 +53,11 @@ SignalNode* HandleTransform(Compiler& compiler) {
     reader.Expect(',');
     std::int16_t bits = compiler.ArgIntegerLow();
     // Tables of 1 to 2^16 entries; other widths have no table to match.
-    if (bits < 0 || bits > 15) FatalError(kRangeError);
+    if (bits < 0 || bits > 15) throw FatalError(kRangeError);
     reader.Expect(')');
     std::uint32_t size = 131072u >> (15 - bits);
     std::uint16_t table = compiler.Code().pool().LoadTable(name, size);
-    if (table == 0) FatalError(kCouldNotOpenFile, std::string(name));
+    if (table == 0) throw FatalError(kCouldNotOpenFile, std::string(name));
     return compiler.Code().Make<TransformNode>(x, table, static_cast<std::uint8_t>(bits));
 }
 

@@ -18,6 +18,7 @@ namespace vard {
 
 struct AudioDevices;
 class CodeBuffer;
+class Console;
 class SignalNode;
 class SourceReader;
 
@@ -43,14 +44,17 @@ struct CompileTables {
     const MidiUsage& usage;
     VoiceBlocks& voiceBlocks;
     DeviceCounts devices;
+    // Where the statement counter goes; none keeps the compilation quiet.
+    Console* console = nullptr;
 };
 
 class Compiler {
   public:
     explicit Compiler(const CompileTables& tables) : t_(tables) {}
 
-    // Compiles the whole program: one block.
-    void CompileProgram() { ParseBlock(); }
+    // Compiles the whole program: one block. A FatalError leaves with the
+    // line the reader had reached.
+    void CompileProgram();
 
     // Statements and blocks.
     void ParseBlock();

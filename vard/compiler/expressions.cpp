@@ -4,7 +4,6 @@
 // once and the folded nodes are freed.
 #include <cstdint>
 #include <cstring>
-#include <typeinfo>
 
 #include "vard/compiler/compiler.h"
 #include "vard/compiler/number_literal.h"
@@ -20,8 +19,7 @@ constexpr std::int32_t kOne = 32768;
 constexpr std::int32_t kMinusOne = -32768;
 
 ConstNode* AsConst(SignalNode* node) {
-    // Parameter nodes derive from ConstNode but are no constants of the parser.
-    if (node == nullptr || typeid(*node) != typeid(ConstNode)) return nullptr;
+    if (node == nullptr || !node->IsFoldableConst()) return nullptr;
     return static_cast<ConstNode*>(node);
 }
 
@@ -30,7 +28,7 @@ ConstNode* AsConst(SignalNode* node) {
 class NestingLevel {
   public:
     explicit NestingLevel(int& depth) : depth_(depth) {
-        if (++depth_ > kMaxExpressionNesting) FatalError(kEngineProgramTooComplex);
+        if (++depth_ > kMaxExpressionNesting) throw FatalError(kEngineProgramTooComplex);
     }
     ~NestingLevel() { --depth_; }
     NestingLevel(const NestingLevel&) = delete;
@@ -94,7 +92,7 @@ SignalNode* Compiler::MakeProduct(SignalNode* a, SignalNode* b) {
 
 std::int32_t Compiler::ConstValue(SignalNode* node) {
     ConstNode* c = AsConst(node);
-    if (c == nullptr) FatalError(kConstantExpected);
+    if (c == nullptr) throw FatalError(kConstantExpected);
     std::int32_t raw = c->value();
     c->Free();
     return raw;
@@ -110,12 +108,12 @@ float Compiler::ConstReal(SignalNode* node) {
 
 int Compiler::ConstOneOrTwo(SignalNode* node) {
     std::uint32_t n = ConstInteger(node);
-    if (n != 1 && n != 2) FatalError(kRangeError);
+    if (n != 1 && n != 2) throw FatalError(kRangeError);
     return static_cast<int>(n);
 }
 
 SignalNode* Compiler::RequireValue(SignalNode* node) {
-    if (node == nullptr || node->isIndexable()) FatalError(kInvalidReference);
+    if (node == nullptr || node->isIndexable()) throw FatalError(kInvalidReference);
     return node;
 }
 
@@ -155,7 +153,7 @@ SignalNode* Compiler::ParseTerm() {
     if (c == '/') {
         RequireValue(left);
         std::int32_t d = ConstValue(ParseTerm());
-        if (d == 0) FatalError(kDivisionByZero);
+        if (d == 0) throw FatalError(kDivisionByZero);
         // 2^30 div -1 fits; only INT32_MIN / -1 could trap, and 2^30 is not it.
         return MakeProduct(left, MakeConst((std::int32_t{1} << 30) / d));
     }
@@ -187,20 +185,20 @@ SignalNode* Compiler::ParseFactor() {
         }
         if (reader.Accept('=')) return DefineSymbol(*this, token);
         SignalNode* node = LookupSymbol(*this, token);
-        if (node == nullptr) FatalError(kUnknownIdentifier, std::string(token));
+        if (node == nullptr) throw FatalError(kUnknownIdentifier, std::string(token));
         if (reader.Accept('[')) return ParseIndex(node);
         return node;
     }
-    FatalError(kSyntaxError);
+    throw FatalError(kSyntaxError);
 }
 
 SignalNode* Compiler::ParseNumber(const char* token) {
     std::int32_t raw = 0;
     switch (ReadNumberLiteral(token, raw)) {
         case NumberStatus::kMalformed:
-            FatalError(kErrorInConstant);
+            throw FatalError(kErrorInConstant);
         case NumberStatus::kOverflow:
-            FatalError(kConstantOverflow);
+            throw FatalError(kConstantOverflow);
         case NumberStatus::kOk:
             break;
     }
@@ -209,7 +207,7 @@ SignalNode* Compiler::ParseNumber(const char* token) {
 
 SignalNode* Compiler::ParseIndex(SignalNode* node) {
     // An index on something without a value has nothing to select.
-    if (node == nullptr) FatalError(kInvalidReference);
+    if (node == nullptr) throw FatalError(kInvalidReference);
     SignalNode* result = IndexNode(node);
     Reader().Expect(']');
     return result;
@@ -224,7 +222,7 @@ void Compiler::ParseBitSet(std::uint8_t* set, std::size_t setBytes, unsigned max
     std::uint32_t lo = 0;
     for (;;) {
         std::uint32_t n = ConstInteger(ParseValue());
-        if (n > maxElement || n / 8 >= setBytes) FatalError(kRangeError);
+        if (n > maxElement || n / 8 >= setBytes) throw FatalError(kRangeError);
         if (range) {
             for (std::uint32_t k = lo; k <= n; ++k) set[k / 8] |= std::uint8_t(1u << (k % 8));
         } else {
@@ -238,7 +236,7 @@ void Compiler::ParseBitSet(std::uint8_t* set, std::size_t setBytes, unsigned max
         } else if (d == ',') {
             range = false;
         } else {
-            FatalError(kSyntaxError);
+            throw FatalError(kSyntaxError);
         }
     }
 }

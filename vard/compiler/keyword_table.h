@@ -31,8 +31,14 @@ constexpr std::size_t kKeywordTableDelta = 19;
 // call's value, or nullptr for calls that only have an effect.
 using KeywordHandler = SignalNode* (*)(Compiler&);
 
-// The keyword texts in table order, which is ascending byte order.
-extern const char* const kKeywordNames[kKeywordCount];
+// One built-in: its name and the handler of its calls.
+struct Builtin {
+    const char* name;
+    KeywordHandler handler;
+};
+
+// The built-ins in table order, which is ascending byte order.
+extern const Builtin kBuiltins[kKeywordCount];
 
 // Appends the 19 keywords in table order.
 void FillKeywordTable(KeywordTable& table);

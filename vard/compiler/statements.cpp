@@ -2,7 +2,6 @@
 // expression, and a `midivoice` body is compiled only when the song can play
 // it. The statement counter rewrites itself on one console line.
 #include <cstdio>
-#include <typeinfo>
 
 #include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
@@ -12,16 +11,25 @@
 
 namespace vard {
 
+void Compiler::CompileProgram() {
+    try {
+        ParseBlock();
+    } catch (FatalError& error) {
+        error.At(Reader().Line());
+        throw;
+    }
+}
+
 void Compiler::ParseBlock() {
     SourceReader& reader = Reader();
     reader.Expect('{');
     for (;;) {
         char counter[32];
         std::snprintf(counter, sizeof counter, "%5ld\b\b\b\b\b", reader.Line());
-        TheConsole().Write(counter);
+        if (t_.console != nullptr) t_.console->Write(counter);
         // A constant that nothing took is dropped with the statement.
         SignalNode* value = ParseSum();
-        if (value != nullptr && typeid(*value) == typeid(ConstNode)) value->Free();
+        if (value != nullptr && value->IsFoldableConst()) value->Free();
         char c = reader.NextNonBlank();
         while (c == ';') c = reader.NextNonBlank();
         if (c == '}') return;
@@ -52,11 +60,11 @@ void Compiler::RegisterComponent(SignalNode* node, std::uint16_t status) {
     if (componentCount_ < 0) return;
     components_[componentCount_] = MidiComponent{node, status};
     ++componentCount_;
-    if (componentCount_ > kMaxMidiComponents) FatalError(kTooManyMidiComponents);
+    if (componentCount_ > kMaxMidiComponents) throw FatalError(kTooManyMidiComponents);
 }
 
 SignalNode* HandleMidivoice(Compiler& compiler) {
-    if (compiler.ComponentCount() >= 0) FatalError(kCannotNestMidivoice);
+    if (compiler.ComponentCount() >= 0) throw FatalError(kCannotNestMidivoice);
     SourceReader& reader = compiler.Reader();
     reader.Expect('(');
     ChannelSet channels{};

@@ -4,7 +4,6 @@
 #include "vard/compiler/symbol_table.h"
 
 #include <string>
-#include <typeinfo>
 
 #include "vard/compiler/compiler.h"
 #include "vard/driver/diagnostics.h"
@@ -16,7 +15,7 @@ namespace vard {
 namespace {
 
 bool IsConstTemplate(const SignalNode* node) {
-    return node != nullptr && typeid(*node) == typeid(ConstNode);
+    return node != nullptr && node->IsFoldableConst();
 }
 
 // A name may be bound to a forward node that another name's assignment
@@ -74,7 +73,7 @@ SignalNode* LookupSymbol(Compiler& compiler, const char* name) {
 SignalNode* DeclareForward(Compiler& compiler) {
     char token[kTokenSize];
     compiler.Reader().ReadToken(token);
-    if (!IsIdentifierStart(token[0])) FatalError(kIdentifierExpected);
+    if (!IsIdentifierStart(token[0])) throw FatalError(kIdentifierExpected);
     SymbolTable& symbols = compiler.Symbols();
     std::size_t index;
     if (symbols.SearchKey(token, index)) {
@@ -95,7 +94,7 @@ void CheckForwards(SymbolTable& symbols) {
             node->Free();
             entry.node = nullptr;
         } else if (IsUnresolvedForward(node)) {
-            FatalError(kUnresolvedForward, std::string(entry.key));
+            throw FatalError(kUnresolvedForward, std::string(entry.key));
         }
     }
 }

@@ -1,11 +1,6 @@
-// The message table and fatal-error reporting. Every problem found while
-// reading settings, compiling or preparing the run ends here: one message on
-// the error stream, the flat-file line number, exit status 1.
+// The message table and the fatal error that carries one of its messages.
 #include "vard/driver/diagnostics.h"
 
-#include <cstdlib>
-
-#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
 
 namespace vard {
@@ -59,11 +54,6 @@ constexpr Message kMessages[] = {
     {kEngineDeviceBusy, "Device is busy"},
 };
 
-std::function<long()>& LineSource() {
-    static std::function<long()> source;
-    return source;
-}
-
 // Replaces the first "%s" or "%c" with the argument; every other character,
 // a second placeholder included, stays as written.
 std::string Substitute(const char* text, char placeholder, const std::string& argument) {
@@ -82,11 +72,6 @@ std::string Substitute(const char* text, char placeholder, const std::string& ar
         }
     }
     return result;
-}
-
-[[noreturn]] void Report(const std::string& message) {
-    TheConsole().WriteErrorLine(message + " at line " + std::to_string(CurrentLineNumber()));
-    std::exit(kExitFailure);
 }
 
 }  // namespace
@@ -112,35 +97,41 @@ std::string FormatMessage(int id, char c) {
     return t != nullptr ? Substitute(t, 'c', std::string(1, c)) : "";
 }
 
-void SetLineNumberSource(std::function<long()> source) {
-    LineSource() = std::move(source);
+FatalError::FatalError(int id) : id_(id), text_(FormatMessage(id)) {}
+
+FatalError::FatalError(int id, const std::string& argument)
+    : id_(id), argument_(argument), text_(FormatMessage(id, argument)) {}
+
+FatalError::FatalError(int id, char argument)
+    : id_(id), argument_(1, argument), text_(FormatMessage(id, argument)) {}
+
+FatalError FatalError::Preprocessor(const std::string& message, long line) {
+    FatalError error;
+    error.text_ = message;
+    error.preprocessor_ = true;
+    error.At(line);
+    return error;
 }
 
-long CurrentLineNumber() {
-    const auto& source = LineSource();
-    return source ? source() : 0;
+std::string FatalError::Report() const {
+    if (preprocessor_) return "Preprocessor error: " + text_ + " in line " + std::to_string(line_);
+    return text_ + " at line " + std::to_string(line_);
 }
 
-void FatalError(int id) {
-    Report(FormatMessage(id));
-}
-void FatalError(int id, const std::string& text) {
-    Report(FormatMessage(id, text));
-}
-void FatalError(int id, char c) {
-    Report(FormatMessage(id, c));
+void WriteFatalError(Console& console, const FatalError& error) {
+    console.WriteErrorLine(error.Report());
 }
 
-bool CheckEngineStatus(int code) {
+bool CheckEngineStatus(int code, Console& console) {
     if (code >= 0) return true;
     if (const char* text = MessageText(1000 - code)) {
-        TheConsole().WriteErrorLine(std::string("Warning: ") + text);
+        console.WriteErrorLine(std::string("Warning: ") + text);
     }
     return false;
 }
 
-void FatalEngineError(int error) {
-    FatalError(2048 - error);
+FatalError EngineFailure(int error) {
+    return FatalError(2048 - error);
 }
 
 }  // namespace vard

@@ -1,13 +1,15 @@
-// The message table and the one way to report a problem: FatalError writes
-// a message with the current flat-file line number to the error stream and
-// ends the process with exit status 1. Messages are the system's exact texts.
+// The message table and the one way to report a problem: a FatalError
+// carrying the message id, its argument and the flat-file line number.
+// Messages are the system's exact texts.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <exception>
 #include <string>
 
 namespace vard {
+
+class Console;
 
 enum MessageId : std::uint16_t {
     kOutOfMemory = 1,
@@ -55,13 +57,6 @@ enum MessageId : std::uint16_t {
     kEngineDeviceBusy = 2180,
 };
 
-// Engine error codes recorded in the code buffer's error word.
-constexpr int kEngineErrorInvalid = -128;
-constexpr int kEngineErrorMemory = -129;
-constexpr int kEngineErrorTooComplex = -130;
-constexpr int kEngineErrorTable = -131;
-constexpr int kEngineErrorBusy = -132;
-
 // The text of a message id, or nullptr when the table has none.
 const char* MessageText(int id);
 
@@ -71,21 +66,60 @@ std::string FormatMessage(int id);
 std::string FormatMessage(int id, const std::string& text);
 std::string FormatMessage(int id, char c);
 
-// The line number FatalError reports: 0 until a source reader registers
-// itself, then whatever it answers.
-void SetLineNumberSource(std::function<long()> source);
-long CurrentLineNumber();
+// The one way a stage reports a problem that ends the run: thrown where it
+// is found, located by the stage that knows the flat-file line, and caught
+// by main, which prints it. Unwinding finishes what is open (output files
+// keep a valid header). The first fault found is the only one reported.
+class FatalError : public std::exception {
+  public:
+    explicit FatalError(int id);
+    FatalError(int id, const std::string& argument);
+    FatalError(int id, char argument);
+    // A preprocessor error, which has a form of its own and knows its line.
+    static FatalError Preprocessor(const std::string& message, long line);
 
-// Ends the console line, writes "<message> at line <n>" as an error line and
-// exits with status 1.
-[[noreturn]] void FatalError(int id);
-[[noreturn]] void FatalError(int id, const std::string& text);
-[[noreturn]] void FatalError(int id, char c);
+    int id() const { return id_; }  // 0 for a preprocessor error
+    const std::string& argument() const { return argument_; }
+    // The message with its argument in place.
+    const std::string& text() const { return text_; }
+    bool located() const { return located_; }
+    long line() const { return line_; }  // 0 until located
+
+    // Sets the line unless a stage nearer the fault already did.
+    FatalError& At(long line) {
+        if (!located_) {
+            line_ = line;
+            located_ = true;
+        }
+        return *this;
+    }
+
+    // The message line as it is shown: "<text> at line <n>", or
+    // "Preprocessor error: <text> in line <n>".
+    std::string Report() const;
+
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    FatalError() = default;
+
+    int id_ = 0;
+    std::string argument_;
+    std::string text_;
+    long line_ = 0;
+    bool located_ = false;
+    bool preprocessor_ = false;
+};
+
+// How main shows a fatal error: an error line, below a counter or progress
+// line, which stays visible above it. The process then ends with status 1.
+void WriteFatalError(Console& console, const FatalError& error);
 
 // True for code >= 0. Codes -1 to -4 write "Warning: <text>" as an error line.
-bool CheckEngineStatus(int code);
+bool CheckEngineStatus(int code, Console& console);
 
-// FatalError for an engine error word (-128 ... -132 give 2176 ... 2180).
-[[noreturn]] void FatalEngineError(int error);
+// The error for an engine error word (the codes of the code buffer, -128 ...
+// -132, give 2176 ... 2180).
+FatalError EngineFailure(int error);
 
 }  // namespace vard

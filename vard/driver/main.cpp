@@ -1,4 +1,6 @@
-// vard: compiles a Tarvian source and runs it.
+// vard: compiles a Tarvian source and runs it. The one place that names the
+// process's console and environment, and that turns a fatal error into its
+// message line.
 #include <string>
 #include <vector>
 
@@ -6,6 +8,8 @@
 #include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "vard/driver/command_line.h"
+#include "vard/driver/diagnostics.h"
+#include "vard/driver/environment.h"
 #include "vard/driver/pipeline.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +26,10 @@ int main(int argc, char** argv) {
         console.WriteError(UsageText());
         return kExitUsage;
     }
-    return RunPipeline(settings, macros) ? 0 : kExitFailure;
+    try {
+        return RunPipeline(settings, macros, ReadEnvironment(), console) ? 0 : kExitFailure;
+    } catch (const FatalError& error) {
+        WriteFatalError(console, error);
+        return kExitFailure;
+    }
 }

@@ -14,6 +14,7 @@
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
 #include "vard/driver/diagnostics.h"
+#include "vard/driver/environment.h"
 #include "vard/driver/level_report.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
@@ -39,18 +40,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // that cannot be read ends the run with a message naming it.
 class SongFileReader : public SongReader {
   public:
-    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage)
-        : song_(song), usage_(usage) {}
+    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage, Console& console)
+        : song_(song), usage_(usage), console_(console) {}
     void ReadSong(const std::string& name) override {
         song_ = std::make_unique<MidiSong>();
-        const MidiReadResult result = ReadMidiFile(name, *song_);
-        if (result != MidiReadResult::kOk) FatalError(MidiReadMessageId(result), name);
+        const MidiReadResult result = ReadMidiFile(name, *song_, console_);
+        if (result != MidiReadResult::kOk) throw FatalError(MidiReadMessageId(result), name);
         usage_ = VoiceUsage(song_->usage);
     }
 
   private:
     std::unique_ptr<MidiSong>& song_;
     MidiUsage& usage_;
+    Console& console_;
 };
 
 // The flat file is about to be truncated: a source that is that very file
@@ -64,91 +66,123 @@ File SourceApartFromFlatFile(File source) {
         return source;
     }
     File copy(std::tmpfile());
-    if (!copy) FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
+    if (!copy) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, source.get())) > 0) {
         if (std::fwrite(buffer, 1, n, copy.get()) != n)
-            FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
+            throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
     }
     std::rewind(copy.get());
     return copy;
 }
 
-// Steps from the memory pool to "Done.": compile the flat file, run the
-// program, release everything in order. False when no backend can be used.
-bool RunFlatFile(Settings& settings, File flat, File source) {
-    Console& console = TheConsole();
+// Where an error was found: line 0 before the reader exists, the reader's
+// line while it reads, and its last line once it is gone.
+class FlatFilePosition {
+  public:
+    void Follow(const SourceReader* reader) { reader_ = reader; }
+    void Leave() {
+        if (reader_ != nullptr) last_ = reader_->Line();
+        reader_ = nullptr;
+    }
+    long Line() const { return reader_ != nullptr ? reader_->Line() : last_; }
 
+  private:
+    const SourceReader* reader_ = nullptr;
+    long last_ = 0;
+};
+
+// Steps from the memory pool to "Done.": compile the flat file, run the
+// program, release everything in order. The objects are declared in the
+// order that lets an error unwinding through here release them as the end
+// of a run does: the nodes (and with them the output files) before the
+// ports they may use, the ports before the pool. False when no backend can
+// be used.
+bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File flat, File source,
+                 Console& console) {
     BackendKind backend;
     std::string problem;
-    if (!ChooseBackend(backend, &problem)) {
+    if (!ChooseBackend(environment.backend.c_str(), backend, &problem)) {
         console.WriteErrorLine(problem);
         return false;
     }
 
     auto pool = std::make_unique<BlockPool>();
     pool->InitPool(4096);
-
-    std::fseek(flat.get(), 0, SEEK_SET);
-    console.WriteLine("Compiling...");
-    std::unique_ptr<SourceReader> reader = SourceReader::Init(flat.release());
-    if (!reader) FatalError(kCouldNotOpenFile, std::string(kFlatFileName));
-
-    SymbolTable symbols(kSymbolTableDelta);
-    KeywordTable keywords(kKeywordTableDelta);
-    FillKeywordTable(keywords);
-
-    auto code = std::make_unique<CodeBuffer>(*pool, backend);
-    VoiceBlocks voiceBlocks;
-    voiceBlocks.reserve(64);
-
-    RunDevices devices;
-    DeviceCounts deviceCounts;
     // One port per sound device, listed when the first device statement
     // needs the lists.
     auto audio = std::make_unique<AudioDevices>();
-    audio->pendingDriver = MakeAudioDriver;
-    deviceCounts.ports = audio.get();
-    MidiUsage usage;
-
-    // Without -m the first midifile statement reads the song, before the
-    // midivoice blocks after it are filtered.
-    std::unique_ptr<MidiSong> song;
-    SongFileReader songs(song, usage);
-    if (!settings.midiFileName.empty()) songs.ReadSong(settings.midiFileName);
-
-    {
-        Compiler compiler(CompileTables{*reader, *code, settings, symbols, keywords, usage,
-                                        voiceBlocks, deviceCounts});
-        compiler.SetSongReader(&songs);
-        compiler.CompileProgram();
-    }
-    console.EndLine();
-    if (std::string warning = OutfileRateWarning(settings); !warning.empty())
-        console.WriteErrorLine(warning);
-
-    reader.reset();
-    source.reset();
-
-    // The player is the last node, so that the events it delivers at the
-    // start of a block come after every other node's reset.
-    RunOptions runOptions;
-    if (song) runOptions.songSeconds = SongSeconds(*song);
-    code->Make<MidiPlayer>(std::move(voiceBlocks), std::move(song), settings.displayMode, console);
-
-    console.WriteLine("Executing ...");
+    audio->pendingDriver = [choice = environment.audio] { return MakeAudioDriver(choice); };
     std::vector<std::unique_ptr<AudioRunPort>> runPorts;
-    BindRunPorts(*audio, devices, runPorts);
-    RunLoop(*code, settings, symbols, devices, console, runOptions);
-    console.EndLine();  // below the progress line
-    const bool clipping = (settings.renderFlags & kClipOutput) != 0;
-    code->ForEachNode(
-        [&](SignalNode& node) {
-            if (const auto* sink = dynamic_cast<const SinkNode*>(&node))
-                console.WriteLine(LevelReportLine(sink->reportName(), sink->levels(), clipping));
-        },
-        false);
+    SymbolTable symbols(kSymbolTableDelta);
+    KeywordTable keywords(kKeywordTableDelta);
+    auto code = std::make_unique<CodeBuffer>(*pool, backend);
+    std::unique_ptr<SourceReader> reader;
+    FlatFilePosition position;
+
+    try {
+        std::fseek(flat.get(), 0, SEEK_SET);
+        console.WriteLine("Compiling...");
+        reader = SourceReader::Init(flat.release());
+        if (!reader) throw FatalError(kCouldNotOpenFile, std::string(kFlatFileName));
+        position.Follow(reader.get());
+
+        FillKeywordTable(keywords);
+        VoiceBlocks voiceBlocks;
+        voiceBlocks.reserve(64);
+
+        RunDevices devices;
+        DeviceCounts deviceCounts;
+        deviceCounts.ports = audio.get();
+        MidiUsage usage;
+
+        // Without -m the first midifile statement reads the song, before the
+        // midivoice blocks after it are filtered.
+        std::unique_ptr<MidiSong> song;
+        SongFileReader songs(song, usage, console);
+        if (!settings.midiFileName.empty()) songs.ReadSong(settings.midiFileName);
+
+        {
+            CompileTables tables{*reader,  *code, settings,    symbols,
+                                 keywords, usage, voiceBlocks, deviceCounts};
+            tables.console = &console;
+            Compiler compiler(tables);
+            compiler.SetSongReader(&songs);
+            compiler.CompileProgram();
+        }
+        console.EndLine();
+        if (std::string warning = OutfileRateWarning(settings); !warning.empty())
+            console.WriteErrorLine(warning);
+
+        position.Leave();
+        reader.reset();
+        source.reset();
+
+        // The player is the last node, so that the events it delivers at the
+        // start of a block come after every other node's reset.
+        RunOptions runOptions;
+        runOptions.pacing = kInteractivePacing;
+        if (song) runOptions.songSeconds = SongSeconds(*song);
+        code->Make<MidiPlayer>(std::move(voiceBlocks), std::move(song), settings.displayMode,
+                               console);
+
+        console.WriteLine("Executing ...");
+        BindRunPorts(*audio, devices, runPorts);
+        RunLoop(*code, settings, symbols, devices, console, runOptions);
+        console.EndLine();  // below the progress line
+        const bool clipping = (settings.renderFlags & kClipOutput) != 0;
+        code->ForEachNode(
+            [&](SignalNode& node) {
+                if (const auto* sink = dynamic_cast<const SinkNode*>(&node))
+                    console.WriteLine(
+                        LevelReportLine(sink->reportName(), sink->levels(), clipping));
+            },
+            false);
+    } catch (FatalError& error) {
+        error.At(position.Line());
+        throw;
+    }
 
     code.reset();  // every node, and with them the output files
     runPorts.clear();
@@ -163,24 +197,22 @@ bool RunFlatFile(Settings& settings, File flat, File source) {
 
 }  // namespace
 
-bool RunPipeline(Settings& settings, MacroTable& macros) {
-    Console& console = TheConsole();
-
+bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOptions& environment,
+                 Console& console) {
     File source(std::fopen(settings.sourceFileName.c_str(), "rb"));
-    if (!source) FatalError(kCouldNotOpenFile, settings.sourceFileName);
+    if (!source) throw FatalError(kCouldNotOpenFile, settings.sourceFileName).At(0);
 
     console.WriteLine("Preprocessing file " + settings.sourceFileName);
     source = SourceApartFromFlatFile(std::move(source));
 
     File flat(std::fopen(kFlatFileName, "w+b"));
-    if (!flat) FatalError(kCouldNotCreateFile, std::string(kFlatFileName));
+    if (!flat) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
 
-    // preprocess: after an error the run ends here; the flat file keeps what
-    // was written before it.
-    if (!Preprocess(source.get(), flat.get(), settings, macros)) return false;
+    // After an error the flat file keeps what was written before it.
+    Preprocess(source.get(), flat.get(), settings, macros, console);
 
     // Everything from here on reads the flat file.
-    return RunFlatFile(settings, std::move(flat), std::move(source));
+    return RunFlatFile(settings, environment, std::move(flat), std::move(source), console);
 }
 
 }  // namespace vard

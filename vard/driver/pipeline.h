@@ -6,8 +6,13 @@
 
 namespace vard {
 
-// True when the run did what was asked; false after a preprocessor error or
+class Console;
+struct EnvironmentOptions;
+
+// Runs the whole way from the source file to "Done.", writing its progress on
+// console. A FatalError leaves with the flat-file line it was found at; false
 // without a usable backend (the message has been written).
-bool RunPipeline(Settings& settings, MacroTable& macros);
+bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOptions& environment,
+                 Console& console);
 
 }  // namespace vard

@@ -1,38 +1,23 @@
-// The run loop with its one-line progress display and the adaptive quality
-// counter. Without sound devices it never waits: it computes block after
-// block, which is what rendering to files wants.
+// The run loop: one cycle per block, built from the progress line, the
+// quality counter and the clock sync. Without sound devices it never waits:
+// it computes block after block, which is what rendering to files wants.
 #include "vard/driver/run_loop.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/platform/console.h"
+#include "vard/driver/clock_sync.h"
 #include "vard/driver/diagnostics.h"
+#include "vard/driver/progress_line.h"
+#include "vard/driver/quality_counter.h"
+#include "vard/driver/rounding.h"
 #include "vard/engine/code_buffer.h"
 
 namespace vard {
 namespace {
-
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Rounds to nearest, ties to even (the default rounding mode), held within
-// low .. high: a start or end time from the command line may lie far beyond
-// what a sample counter can take.
-std::int64_t RoundEven(double value, std::int64_t low = INT32_MIN, std::int64_t high = INT32_MAX) {
-    const double rounded = std::nearbyint(value);
-    if (!(rounded > static_cast<double>(low))) return low;
-    if (!(rounded < static_cast<double>(high))) return high;
-    return static_cast<std::int64_t>(rounded);
-}
 
 bool OutputHoldsWait(const RunDevices& devices) {
     for (RunPort* port : devices.outputs)
@@ -75,11 +60,11 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
                      RunDevices& devices, Console& console, const RunOptions& options) {
     CheckForwards(symbols);
     if (devices.primaryOutput != nullptr) settings.sampleRate = devices.primaryOutput->GetRate();
-    int q = -8;
+    QualityCounter quality;
 
     int status = code.Prepare(settings.blockLength, static_cast<float>(settings.sampleRate),
                               settings.renderFlags);
-    if (!CheckEngineStatus(status)) FatalEngineError(code.error());
+    if (!CheckEngineStatus(status, console)) throw EngineFailure(code.error());
 
     code.SkipTo(StartSample(settings.startTime));
     StartPorts(devices.outputs, code, console);
@@ -89,12 +74,30 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
     // of the way there.
     if (settings.endAfterSong && endSamples > 0)
         endSamples = std::max<std::int64_t>(0, endSamples - code.samplesRun());
+
+    const TickClock clock = options.clock ? options.clock : TickClock(SteadyTicks);
+    KeyWatch keys(console, clock, options.pacing.keyTestMs);
+    ProgressDisplay progress(console, clock, options.pacing.progressLineMs);
+    const bool display = settings.displayMode != kDisplayKaraoke;
+    ProgressFigures figures;
+    figures.withInput = devices.primaryInput != nullptr;
+    // Without an output device only the input clock is shown.
+    figures.withOutput = figures.withInput && devices.primaryOutput != nullptr;
+    figures.endSamples = endSamples;
+    // The figures of the moment, for the line of a block or the last line.
+    auto takeFigures = [&](std::int64_t samplesDone) {
+        figures.quality = quality.value();
+        if (figures.withInput) figures.inputSeconds = devices.primaryInput->GetPosition();
+        if (figures.withOutput) figures.outputSeconds = devices.primaryOutput->GetPosition();
+        if (figures.withInput) figures.programSeconds = code.samplesRun() / code.sampleRate();
+        figures.samplesDone = samplesDone;
+    };
+
     std::int64_t samplesDone = 0;
     bool first = true;
     bool keyPressed = false;
-    std::uint32_t cycleStart = TickCount();
+    std::uint32_t cycleStart = clock();
     std::uint32_t waitEnd = cycleStart;
-    const bool withClocks = devices.primaryInput != nullptr && devices.primaryOutput != nullptr;
 
     while (!keyPressed && (endSamples < 0 || samplesDone < endSamples)) {
         std::int32_t length = code.configuredBlockLength();
@@ -102,62 +105,34 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
             length = static_cast<std::int32_t>(endSamples - samplesDone);
 
         status = code.BeginBlock(length);
-        if (!CheckEngineStatus(status)) {
+        if (!CheckEngineStatus(status, console)) {
             // Nothing runs; a run of fixed length still moves on, so that it
             // cannot go on for ever.
             if (endSamples >= 0) samplesDone += length;
-            keyPressed = console.KeyPressed();
+            keyPressed = keys.Pressed();
             continue;
         }
-        std::uint32_t previousCycleStart = cycleStart;
-        cycleStart = TickCount();
-        double load = 1.0 - static_cast<double>(waitEnd - previousCycleStart) /
-                                (static_cast<double>(cycleStart - previousCycleStart) + 1.0);
-
-        if (settings.displayMode != kDisplayKaraoke) {
-            char line[256];
-            int n = std::snprintf(line, sizeof line, "Load: %5.1f  Code size: %5zu  Q:%4d",
-                                  load * 100.0, code.CodeOffset(), q);
-            std::string text(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-            if (devices.primaryInput != nullptr) {
-                // Without an output device only the input clock is shown.
-                double in = devices.primaryInput->GetPosition();
-                n = std::snprintf(line, sizeof line, "%8.3f", in);
-                text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-                if (withClocks) {
-                    double out = devices.primaryOutput->GetPosition();
-                    n = std::snprintf(line, sizeof line, "%8.3f%8.3f", out, in - out);
-                    text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-                }
-                n = std::snprintf(line, sizeof line, "%8.3f",
-                                  code.samplesRun() / code.sampleRate());
-                text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-            }
-            if (endSamples > 0) {
-                n = std::snprintf(
-                    line, sizeof line, "  Progress: %5.1f%%",
-                    100.0 * static_cast<double>(samplesDone) / static_cast<double>(endSamples));
-                text.append(line, n > 0 ? static_cast<std::size_t>(n) : 0);
-            }
-            text += '\r';
-            console.Write(text);
+        const std::uint32_t previousCycleStart = cycleStart;
+        cycleStart = clock();
+        figures.load = 1.0 - static_cast<double>(waitEnd - previousCycleStart) /
+                                 (static_cast<double>(cycleStart - previousCycleStart) + 1.0);
+        figures.codeSize = code.CodeOffset();
+        if (display && progress.Due()) {
+            takeFigures(samplesDone);
+            progress.Write(figures);
         }
 
         bool waited = false;
-        while (!(keyPressed = console.KeyPressed()) &&
+        while (!(keyPressed = keys.Pressed()) &&
                (OutputHoldsWait(devices) || InputHoldsWait(devices))) {
             waited = true;
         }
-        waitEnd = TickCount();
+        waitEnd = clock();
 
         if (settings.autoQuality) {
-            if (!waited) {
-                ++q;
-            } else if (q > 0) {
-                --q;
-            }
-            if (q > 32) code.SetRenderFlags(code.renderFlags() & ~kHighQuality);
-            if (q == 0) code.SetRenderFlags(code.renderFlags() | kHighQuality);
+            const std::uint16_t flags = code.renderFlags();
+            const std::uint16_t next = quality.AfterBlock(waited, flags);
+            if (next != flags) code.SetRenderFlags(next);
         }
 
         code.Run(length);
@@ -167,16 +142,20 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
             StartPorts(devices.inputs, code, console);
             first = false;
         }
-        if (withClocks) {
-            float in = static_cast<float>(devices.primaryInput->GetPosition());
-            float out = static_cast<float>(devices.primaryOutput->GetPosition());
-            float d = in - out;
-            if (std::fabs(d) > 0.05f) {
-                code.SkipTo(static_cast<std::int32_t>(
-                    RoundEven(code.samplesRun() + std::nearbyint(d * code.sampleRate() * 0.3))));
-                devices.primaryOutput->SetPosition(out + d * 0.3f);
+        if (figures.withOutput) {
+            // The recording clock first: it is the one the other follows.
+            const double in = devices.primaryInput->GetPosition();
+            const double out = devices.primaryOutput->GetPosition();
+            const ClockCorrection c = SyncClocks(in, out, code.samplesRun(), code.sampleRate());
+            if (c.needed) {
+                code.SkipTo(c.skipTo);
+                devices.primaryOutput->SetPosition(c.outputSeconds);
             }
         }
+    }
+    if (display) {
+        takeFigures(samplesDone);
+        progress.Finish(figures);
     }
     if (keyPressed) console.ReadKey();
     for (RunPort* port : devices.inputs) port->Close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vard/compiler/symbol_table.h"
+#include "vard/driver/console_pacing.h"
 #include "vard/driver/settings.h"
 
 namespace vard {
@@ -43,6 +44,11 @@ struct RunOptions {
     // Length of the song in seconds, negative without a song (-e alone ends
     // two seconds after it).
     double songSeconds = -1.0;
+    // How often the progress line is written and a key is looked for; every
+    // block unless the caller paces them.
+    ConsolePacing pacing;
+    // The clock of the load figure and the pacing; the process clock when empty.
+    TickClock clock;
 };
 
 // Runs the program until a key is pressed, or with -e until the requested

@@ -20,6 +20,7 @@ constexpr std::int16_t kErrorInvalidParameter = -128;  // unresolved forward ref
 constexpr std::int16_t kErrorNotEnoughMemory = -129;
 constexpr std::int16_t kErrorProgramTooComplex = -130;  // data area or code area full
 constexpr std::int16_t kErrorTableNotLoaded = -131;
+constexpr std::int16_t kErrorDeviceBusy = -132;  // has a message; nothing sets it
 
 struct TimedWrite {
     std::int32_t time;

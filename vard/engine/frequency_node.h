@@ -27,6 +27,7 @@ class FrequencyNode : public ConstNode {
     }
 
     float frequency() const { return frequency_; }
+    bool IsFoldableConst() const override { return false; }
 
   protected:
     FrequencyNode(CodeBuffer& owner, float frequency)

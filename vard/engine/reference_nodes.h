@@ -34,6 +34,8 @@ class SecNode : public ConstNode {
     SecNode(CodeBuffer& owner, float seconds);
 
     void AllocState() override;
+    // Its value is known only once the sample rate is.
+    bool IsFoldableConst() const override { return false; }
 
   private:
     float seconds_;
@@ -46,6 +48,7 @@ class MidiNode : public ConstNode {
     MidiNode(CodeBuffer& owner, std::int32_t value) : ConstNode(owner, value) {}
 
     void ResetForBlock() override;
+    bool IsFoldableConst() const override { return false; }
 };
 
 }  // namespace vard

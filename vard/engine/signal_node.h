@@ -43,6 +43,10 @@ class SignalNode {
     // Selects the memory of the node's sample buffer for the next access
     // (pool unless a device node says otherwise).
     virtual void EmitBufferPrefix();
+    // True for a plain constant, whose value is fixed for good: the compiler
+    // may read it, fold it into another and free it. Nodes that only start
+    // out constant (MIDI values, frequencies, times in seconds) answer false.
+    virtual bool IsFoldableConst() const { return false; }
 
     // Code that leaves the value in A, computing it inline at its first
     // request in a sample and loading it from the slot afterwards.
@@ -86,6 +90,7 @@ class ConstNode : public SignalNode {
     void InitState() override;
     void Link() override;
     void EmitValue() override;
+    bool IsFoldableConst() const override { return true; }
 };
 
 }  // namespace vard

@@ -282,15 +282,15 @@ std::string MetaText(const EventList& events, const MidiEvent& event) {
     return std::string(block.begin(), end);
 }
 
-MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song) {
+MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, Console& console) {
     song.header = MidiHeader{};
     song.events.Clear();
     song.usage = SongUsage{};
     MidiStream stream;
     if (!stream.Open(name)) return MidiReadResult::kCouldNotOpen;
     // A song named by a statement is read while the line counter stands on the line.
-    TheConsole().EndLine();
-    TheConsole().WriteLine("Reading midi file " + name);
+    console.EndLine();
+    console.WriteLine("Reading midi file " + name);
 
     ReadHeader(stream, song.header);
     if (song.header.read) {

@@ -15,6 +15,8 @@
 
 namespace vard {
 
+class Console;
+
 // One timed event: 10 bytes of content, kept naturally aligned so that its
 // fields can be used like any others. For meta events (status 0xFF) `channel` holds
 // the meta type. `data` holds, by status: the data bytes (0x80-0xDF, 0xF2,
@@ -110,7 +112,7 @@ int MidiReadMessageId(MidiReadResult result);
 
 // Reads the whole file into song, replacing what it held, and writes
 // "Reading midi file <name>" on the console once the file is open.
-MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song);
+MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, Console& console);
 
 // The file being read: a big-endian chunk stream with the reading state that
 // carries from event to event.

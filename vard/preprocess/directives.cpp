@@ -119,9 +119,8 @@ bool PreprocessorRun::UndefDirective(std::string_view rest) {
 }
 
 bool PreprocessorRun::IncludeDirective(const std::string& name) {
-    Console& console = TheConsole();
-    console.EndLine();
-    console.WriteLine(name);
+    console_.EndLine();
+    console_.WriteLine(name);
     if (static_cast<int>(files_.size()) > kMaxIncludeDepth) {
         return Fail("Include files nested too deeply");
     }

@@ -6,20 +6,22 @@
 #include <cstring>
 #include <string>
 
-#include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/preprocess/preprocessor_run.h"
 
 namespace vard {
 
-bool Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros) {
-    preprocess::PreprocessorRun run(flat, settings, macros);
-    return run.Run(source);
+void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
+                Console& console) {
+    preprocess::PreprocessorRun run(flat, settings, macros, console);
+    if (!run.Run(source)) throw FatalError::Preprocessor(run.errorMessage(), run.errorLine());
 }
 
 namespace preprocess {
 
-PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros)
-    : out_(flat), settings_(settings), macros_(macros) {}
+PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
+                                 Console& console)
+    : out_(flat), settings_(settings), macros_(macros), console_(console) {}
 
 PreprocessorRun::~PreprocessorRun() {
     for (StringList* body : retiredBodies_) delete body;
@@ -116,9 +118,8 @@ void PreprocessorRun::Write(std::string_view text) {
 bool PreprocessorRun::Fail(const std::string& message) {
     if (failed_) return false;
     failed_ = true;
-    const long line = files_.empty() ? 0 : Current().lineCount;
-    TheConsole().WriteErrorLine("Preprocessor error: " + message + " in line " +
-                                std::to_string(line));
+    errorLine_ = files_.empty() ? 0 : Current().lineCount;
+    errorMessage_ = message;
     return false;
 }
 

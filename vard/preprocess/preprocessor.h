@@ -10,10 +10,13 @@
 
 namespace vard {
 
-// Preprocesses the open source stream into the flat stream. Writes its own
-// console lines (echo of included file names, "Preprocessor error: ..." lines).
-// Returns false after a preprocessor error (the driver then ends the process
-// with exit status 1; what was written so far stays in the flat file).
-bool Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros);
+class Console;
+
+// Preprocesses the open source stream into the flat stream, echoing the name
+// of every included file on the console. An error throws a FatalError in the
+// preprocessor's own form ("Preprocessor error: ... in line <n>"); what was
+// written before it stays in the flat file.
+void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
+                Console& console);
 
 }  // namespace vard

@@ -1,6 +1,6 @@
 // The state of one preprocessing run, shared by the files of this folder:
 // line reading, directives, macro expansion and block bodies. Every step
-// answers false once the run has failed; Fail writes the one error line.
+// answers false once the run has failed; Fail records the one error.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,10 @@
 
 #include "vard/driver/macro_table.h"
 #include "vard/driver/settings.h"
+
+namespace vard {
+class Console;
+}
 
 namespace vard::preprocess {
 
@@ -43,7 +47,8 @@ enum class LineResult { kLine, kEnd, kFailed };
 
 class PreprocessorRun {
   public:
-    PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros);
+    PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
+                    Console& console);
     ~PreprocessorRun();
     PreprocessorRun(const PreprocessorRun&) = delete;
     PreprocessorRun& operator=(const PreprocessorRun&) = delete;
@@ -90,7 +95,10 @@ class PreprocessorRun {
     void LeaveNesting() { --nesting_; }
 
     void Write(std::string_view text);
+    // Records the first error with the line it was found in, and answers false.
     bool Fail(const std::string& message);
+    const std::string& errorMessage() const { return errorMessage_; }
+    long errorLine() const { return errorLine_; }
     FileContext& Current() { return *files_.back(); }
 
     MacroTable& Macros() { return macros_; }
@@ -102,12 +110,15 @@ class PreprocessorRun {
     std::FILE* out_;
     const Settings& settings_;
     MacroTable& macros_;
+    Console& console_;
     std::vector<FileContext*> files_;
     std::vector<const StringList*> activeBodies_;
     std::vector<StringList*> retiredBodies_;
     std::string name_;  // scratch for table look-ups
     int nesting_ = 0;
     bool failed_ = false;
+    std::string errorMessage_;
+    long errorLine_ = 0;
 };
 
 // Helpers shared by the directive and macro files.

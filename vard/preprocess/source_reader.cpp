@@ -36,8 +36,6 @@ std::unique_ptr<SourceReader> SourceReader::Init(std::FILE* stream) {
     }
     std::unique_ptr<SourceReader> reader(new SourceReader(stream));
     reader->Refill();
-    SourceReader* self = reader.get();
-    SetLineNumberSource([self] { return self->Line(); });
     return reader;
 }
 
@@ -46,9 +44,6 @@ SourceReader::SourceReader(std::FILE* stream)
 
 SourceReader::~SourceReader() {
     if (stream_ != nullptr) std::fclose(stream_);
-    // Messages after compilation still name the last line that was read.
-    long last = line_;
-    SetLineNumberSource([last] { return last; });
 }
 
 void SourceReader::Refill() {
@@ -63,7 +58,7 @@ char SourceReader::ReadChar() {
         pushedBack_ = false;
         return current_;
     }
-    if (position_ >= limit_) FatalError(kUnexpectedEndOfFile);
+    if (position_ >= limit_) throw FatalError(kUnexpectedEndOfFile).At(line_);
     current_ = buffer_[position_++];
     if (position_ >= limit_) Refill();
     if (current_ == '\n') ++line_;
@@ -76,7 +71,7 @@ char SourceReader::NextNonBlank() {
         c = ReadChar();
     } while (IsBlank(c) && !atEnd_);
     // Only blanks were left: whoever wanted a character finds the text over.
-    if (IsBlank(c)) FatalError(kUnexpectedEndOfFile);
+    if (IsBlank(c)) throw FatalError(kUnexpectedEndOfFile).At(line_);
     return c;
 }
 
@@ -95,7 +90,8 @@ char* SourceReader::ReadToken(char* text) {
         for (;;) {
             c = ReadChar();
             if (!continues(c) || atEnd_) break;
-            if (n + 1 >= kTokenSize) FatalError(identifier ? kIdentifierTooLong : kErrorInConstant);
+            if (n + 1 >= kTokenSize)
+                throw FatalError(identifier ? kIdentifierTooLong : kErrorInConstant).At(line_);
             text[n++] = c;
         }
         Unread();
@@ -105,7 +101,7 @@ char* SourceReader::ReadToken(char* text) {
 }
 
 void SourceReader::Expect(char c) {
-    if (NextNonBlank() != c) FatalError(kCharExpected, c);
+    if (NextNonBlank() != c) throw FatalError(kCharExpected, c).At(line_);
 }
 
 bool SourceReader::Accept(char c) {
@@ -120,7 +116,7 @@ char* SourceReader::ReadQuoted(char* text) {
     for (;;) {
         char c = ReadChar();
         if (c == '"') break;
-        if (n + 1 >= kQuotedSize) FatalError(kStringTooLong);
+        if (n + 1 >= kQuotedSize) throw FatalError(kStringTooLong).At(line_);
         text[n++] = c;
     }
     text[n] = 0;

@@ -27,16 +27,14 @@ class SourceReader {
   public:
     // Takes the stream, positioned where reading starts; nullptr when the
     // stream is absent or in an error state (the stream is then closed).
-    // The reader becomes the line number source of the messages, and leaves
-    // its last line there when it is destroyed.
     static std::unique_ptr<SourceReader> Init(std::FILE* stream);
     ~SourceReader();
 
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
 
-    // Reading a character past the end of the data ends the process with
-    // "Unexpected end of file": no caller can loop on missing text.
+    // Reading a character past the end of the data throws "Unexpected end
+    // of file" at the current line: no caller can loop on missing text.
     char ReadChar();
     char NextNonBlank();
     // A second push-back in a row is run-time stop 234.

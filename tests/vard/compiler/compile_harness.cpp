@@ -1,6 +1,6 @@
-// The in-process compile harness. Messages are checked in a child process,
-// because a message ends the process; there the console writes to standard
-// error, which is what the death-test machinery compares.
+// The in-process compile harness. A program's message is the FatalError
+// its compilation or the forward check throws, located as the pipeline
+// locates it.
 #include "compile_harness.h"
 
 #include <gtest/gtest.h>
@@ -8,33 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 
 namespace vard::test {
-namespace {
-
-class ErrorConsole : public Console {
-  public:
-    bool KeyPressed() override { return false; }
-    int ReadKey() override { return -1; }
-
-  protected:
-    void DoWrite(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    void DoWriteError(std::string_view text) override { DoWrite(text); }
-};
-
-std::string EscapeRegex(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string_view(".[]{}()\\*+?|^$").find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-}  // namespace
 
 std::FILE* TextStream(const std::string& text) {
     std::FILE* f = std::tmpfile();
@@ -61,9 +37,10 @@ std::unique_ptr<Compiled> Prepare(const std::string& text, const MidiUsage& usag
     c->reader = SourceReader::Init(TextStream(text));
     FillKeywordTable(c->keywords);
     c->usage = usage;
-    c->compiler =
-        std::make_unique<Compiler>(CompileTables{*c->reader, *c->code, c->settings, c->symbols,
-                                                 c->keywords, c->usage, c->voices, c->devices});
+    CompileTables tables{*c->reader,  *c->code, c->settings, c->symbols,
+                         c->keywords, c->usage, c->voices,   c->devices};
+    tables.console = &c->console;
+    c->compiler = std::make_unique<Compiler>(tables);
     return c;
 }
 
@@ -74,16 +51,21 @@ std::unique_ptr<Compiled> Compile(const std::string& text, const MidiUsage& usag
 }
 
 void ExpectMessage(const std::string& text, const std::string& message, const MidiUsage& usage) {
-    EXPECT_EXIT(
-        {
-            static ErrorConsole console;
-            SetConsole(&console);
-            auto c = Compile(text, usage);
+    std::string report;
+    try {
+        auto c = Prepare(text, usage);
+        c->compiler->CompileProgram();
+        try {
             CheckForwards(c->symbols);
-            std::exit(3);  // no message
-        },
-        testing::ExitedWithCode(1), "(^|\n)" + EscapeRegex(message) + "\n")
-        << "program: " << text;
+        } catch (FatalError& error) {
+            // Found after compilation: the line of the program's end.
+            error.At(c->reader->Line());
+            throw;
+        }
+    } catch (const FatalError& error) {
+        report = error.Report();
+    }
+    EXPECT_EQ(report, message) << "program: " << text;
 }
 
 std::string Repeat(const std::string& text, int times) {

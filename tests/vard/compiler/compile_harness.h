@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "common/platform/console.h"
 #include "vard/compiler/compiler.h"
 #include "vard/engine/block_pool.h"
 #include "vard/engine/code_buffer.h"
@@ -27,6 +28,7 @@ struct Compiled {
     MidiUsage usage;
     VoiceBlocks voices;
     DeviceCounts devices;
+    CaptureConsole console;  // the statement counter
     std::unique_ptr<Compiler> compiler;
 
     // The node bound to a name (not a copy); nullptr when unbound.
@@ -39,8 +41,8 @@ std::unique_ptr<Compiled> Prepare(const std::string& text, const MidiUsage& usag
 // Compiles the text as a program.
 std::unique_ptr<Compiled> Compile(const std::string& text, const MidiUsage& usage = {});
 
-// Runs the program text in a child process (compile, then the forward check)
-// and expects it to end with exactly this message line and exit code 0.
+// Compiles the program text and runs the forward check, and expects it to
+// end with exactly this message line.
 void ExpectMessage(const std::string& text, const std::string& message,
                    const MidiUsage& usage = {});
 

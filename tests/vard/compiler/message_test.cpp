@@ -1,6 +1,5 @@
 // Every way a program can fail to compile, with the exact message line it
-// must end with. Each case runs in a child process because a message ends
-// the process.
+// must end with.
 #include <gtest/gtest.h>
 
 #include <string>

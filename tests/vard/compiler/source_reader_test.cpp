@@ -97,8 +97,6 @@ TEST(SourceReaderTest, UnusableStreamGivesNoReader) {
     EXPECT_EQ(SourceReader::Init(nullptr), nullptr);
 }
 
-using SourceReaderDeathTest = ::testing::Test;
-
 TEST(SourceReaderDeathTest, PushingBackTwiceIsStop234) {
     EXPECT_EXIT(
         {

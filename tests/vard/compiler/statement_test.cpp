@@ -23,11 +23,8 @@ TEST(StatementTest, StatementsNeedNoSeparatorAndTextAfterTheProgramIsIgnored) {
 }
 
 TEST(StatementTest, CounterShowsTheLineOfEveryStatementAndOverwritesItself) {
-    CaptureConsole console;
-    SetConsole(&console);
-    Compile("{\n a = 1\n\n b = 2; c = 3\n}");
-    SetConsole(nullptr);
-    EXPECT_EQ(console.Output(), "    1\b\b\b\b\b    4\b\b\b\b\b    4\b\b\b\b\b");
+    auto compiled = Compile("{\n a = 1\n\n b = 2; c = 3\n}");
+    EXPECT_EQ(compiled->console.Output(), "    1\b\b\b\b\b    4\b\b\b\b\b    4\b\b\b\b\b");
 }
 
 TEST(StatementTest, ReadsBitSets) {

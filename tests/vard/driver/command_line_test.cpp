@@ -166,33 +166,30 @@ TEST(Diagnostics, FormatsMessages) {
     EXPECT_EQ(FormatMessage(kCouldNotOpenFile), "Could not open file \"%s\"");
     const std::string longName(5000, 'n');
     EXPECT_EQ(FormatMessage(kCouldNotCreateFile, longName).size(), longName.size() + 24);
-    EXPECT_EQ(FormatMessage(2048 - kEngineErrorTooComplex), "Program too complex");
-    EXPECT_TRUE(CheckEngineStatus(0));
-    EXPECT_FALSE(CheckEngineStatus(-2));
-    EXPECT_FALSE(CheckEngineStatus(-130));
+    EXPECT_EQ(EngineFailure(-130).text(), "Program too complex");
+    CaptureConsole console;
+    EXPECT_TRUE(CheckEngineStatus(0, console));
+    EXPECT_FALSE(CheckEngineStatus(-2, console));
+    EXPECT_FALSE(CheckEngineStatus(-130, console));
 }
 
-// Writes to standard error, where death tests look.
-class ErrorConsole : public CaptureConsole {
-  protected:
-    void DoWrite(std::string_view text) override {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    void DoWriteError(std::string_view text) override { DoWrite(text); }
-};
+TEST(Diagnostics, FatalErrorEndsCounterLineOnTheErrorStream) {
+    CaptureConsole console;
+    console.Write("12\r");
+    WriteFatalError(console, FatalError(kUnknownIdentifier, std::string("foo")).At(12));
+    EXPECT_EQ(console.Output(), "12\r\nUnknown identifier \"foo\" at line 12\n");
+    EXPECT_EQ(console.Errors(), "Unknown identifier \"foo\" at line 12\n");
+}
 
-TEST(DiagnosticsDeathTest, FatalErrorEndsCounterLineAndExitsOne) {
-    SetLineNumberSource([] { return 12L; });
-    EXPECT_EXIT(
-        {
-            static ErrorConsole console;
-            SetConsole(&console);
-            console.Write("12\r");
-            FatalError(kUnknownIdentifier, std::string("foo"));
-        },
-        testing::ExitedWithCode(1), "^12\r\nUnknown identifier \"foo\" at line 12\n$");
-    SetLineNumberSource(nullptr);
-    EXPECT_EQ(CurrentLineNumber(), 0);
+TEST(Diagnostics, TheFirstLineGivenToAnErrorStays) {
+    FatalError error(kCharExpected, ')');
+    EXPECT_FALSE(error.located());
+    EXPECT_EQ(error.At(3).At(9).line(), 3);
+    EXPECT_EQ(error.id(), kCharExpected);
+    EXPECT_EQ(error.argument(), ")");
+    EXPECT_EQ(error.Report(), "\")\" expected at line 3");
+    EXPECT_EQ(FatalError::Preprocessor("Unterminated #if", 7).Report(),
+              "Preprocessor error: Unterminated #if in line 7");
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(RateToIncrement, CoversTheWholeRangeBelowTheRate) {
     EXPECT_EQ(code.RateToIncrement(std::numeric_limits<double>::quiet_NaN()), 0u);
 }
 
-TEST(ChooseBackend, FollowsTheEnvironment) {
+TEST(ChooseBackend, FollowsTheName) {
     struct Case {
         const char* value;
         bool ok;
@@ -289,20 +289,14 @@ TEST(ChooseBackend, FollowsTheEnvironment) {
         {"jit", false, best},
     };
     for (const Case& c : cases) {
-        if (c.value == nullptr) {
-            unsetenv("VARD_BACKEND");
-        } else {
-            setenv("VARD_BACKEND", c.value, 1);
-        }
         BackendKind kind;
         std::string problem;
-        EXPECT_EQ(ChooseBackend(kind, &problem), c.ok) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(ChooseBackend(c.value, kind, &problem), c.ok) << (c.value ? c.value : "(unset)");
         if (c.ok) {
             EXPECT_EQ(kind, c.kind);
         }
         EXPECT_EQ(problem.empty(), c.ok);
     }
-    unsetenv("VARD_BACKEND");
 }
 
 }  // namespace

@@ -57,17 +57,15 @@ Bytes Text(unsigned delta, unsigned type, const std::string& text) {
 class MidiFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetConsole(&console_);
         // Tests run side by side in one folder: each writes a file of its own.
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         fileName_ = std::string(info->test_suite_name()) + "_" + info->name() + ".mid";
     }
-    void TearDown() override {
-        SetConsole(nullptr);
-        std::remove(fileName_.c_str());
-    }
+    void TearDown() override { std::remove(fileName_.c_str()); }
 
-    MidiReadResult Read(const Bytes& file) { return ReadMidiFile(file.WriteTo(fileName_), song_); }
+    MidiReadResult Read(const Bytes& file) {
+        return ReadMidiFile(file.WriteTo(fileName_), song_, console_);
+    }
 
     struct Expected {
         std::int32_t time;
@@ -369,7 +367,7 @@ TEST_F(MidiFileTest, MissingFileIsAnOpenErrorWithNothingWritten) {
         Read(Smf(0, 96, {Track(Bytes().Append(Var(0)).U8(0x90).U8(1).U8(1).Append(EndOfTrack()))})),
         MidiReadResult::kOk);
     console_.ClearOutput();
-    EXPECT_EQ(ReadMidiFile("no_such_song.mid", song_), MidiReadResult::kCouldNotOpen);
+    EXPECT_EQ(ReadMidiFile("no_such_song.mid", song_, console_), MidiReadResult::kCouldNotOpen);
     EXPECT_EQ(MidiReadMessageId(MidiReadResult::kCouldNotOpen), kCouldNotOpenFile);
     EXPECT_EQ(console_.Output(), "");
     EXPECT_EQ(song_.events.Count(), 0u);  // the earlier song is gone

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace vard {
@@ -104,10 +105,15 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
     std::FILE* flat = std::tmpfile();
     ASSERT_NE(flat, nullptr);
 
+    // The console shows what vard shows: the echoed names and the error line.
     CaptureConsole console;
-    SetConsole(&console);
-    const bool result = Preprocess(source, flat, settings, macros);
-    SetConsole(nullptr);
+    bool result = true;
+    try {
+        Preprocess(source, flat, settings, macros, console);
+    } catch (const FatalError& error) {
+        WriteFatalError(console, error);
+        result = false;
+    }
 
     std::fflush(flat);
     std::rewind(flat);

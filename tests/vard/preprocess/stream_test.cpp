@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace vard {
@@ -29,9 +30,13 @@ struct Outcome {
 Outcome RunPreprocess(std::FILE* source, std::FILE* flat, MacroTable& macros) {
     Settings settings;
     CaptureConsole console;
-    SetConsole(&console);
-    const bool result = Preprocess(source, flat, settings, macros);
-    SetConsole(nullptr);
+    bool result = true;
+    try {
+        Preprocess(source, flat, settings, macros, console);
+    } catch (const FatalError& error) {
+        WriteFatalError(console, error);
+        result = false;
+    }
     return {result, console.Output()};
 }
 

@@ -1,7 +1,6 @@
-// Which backend writes the programs: the environment variable VARD_BACKEND
-// ("interp" or "native") or, without it, native code where this build can
+// Which backend writes the programs: the one named ("interp" or "native",
+// from VARD_BACKEND) or, without a name, native code where this build can
 // run it and the portable interpreter elsewhere.
-#include <cstdlib>
 #include <cstring>
 
 #include "vard/engine/backend/emitter.h"
@@ -16,9 +15,8 @@ bool NativeBackendAvailable() {
     return VARD_HAVE_NATIVE != 0;
 }
 
-bool ChooseBackend(BackendKind& kind, std::string* problem) {
+bool ChooseBackend(const char* name, BackendKind& kind, std::string* problem) {
     kind = NativeBackendAvailable() ? BackendKind::Native : BackendKind::Interp;
-    const char* name = std::getenv("VARD_BACKEND");
     if (name == nullptr || *name == '\0') return true;
     if (std::strcmp(name, "interp") == 0) {
         kind = BackendKind::Interp;

@@ -180,10 +180,11 @@ class ProgramBackend : public Emitter {
 
 enum class BackendKind : std::uint8_t { Native, Interp };
 
-// The backend named by VARD_BACKEND ("interp" or "native"), or the default:
-// native on x86-64, interp elsewhere. False with a message in problem when
-// the variable names something unknown or a backend this build cannot run.
-bool ChooseBackend(BackendKind& kind, std::string* problem);
+// The backend named ("interp" or "native": the value of VARD_BACKEND, which
+// the driver reads), or for nullptr or "" the default: native on x86-64,
+// interp elsewhere. False with a message in problem when the name is unknown
+// or names a backend this build cannot run.
+bool ChooseBackend(const char* name, BackendKind& kind, std::string* problem);
 
 // Whether this build can run native code.
 bool NativeBackendAvailable();

@@ -1,0 +1,25 @@
+// Reads the environment of the process into the run's options.
+#include "vard/driver/environment.h"
+
+#include <cstdlib>
+
+namespace vard {
+namespace {
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+EnvironmentOptions ReadEnvironment() {
+    EnvironmentOptions options;
+    options.backend = Variable("VARD_BACKEND");
+    options.audio.driver = Variable("VARD_AUDIO");
+    options.audio.outputFile = Variable("VARD_AUDIO_OUT");
+    options.audio.inputFile = Variable("VARD_AUDIO_IN");
+    return options;
+}
+
+}  // namespace vard

@@ -1,0 +1,20 @@
+// The environment variables vard honours, read once by the driver and handed
+// down as options: no stage below reads the environment itself.
+#pragma once
+
+#include <string>
+
+#include "vard/audio/audio_driver.h"
+
+namespace vard {
+
+struct EnvironmentOptions {
+    // VARD_BACKEND: "native", "interp", or empty for the default.
+    std::string backend;
+    // VARD_AUDIO, VARD_AUDIO_OUT, VARD_AUDIO_IN.
+    AudioChoice audio;
+};
+
+EnvironmentOptions ReadEnvironment();
+
+}  // namespace vard
