@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/platform/console.h"
-#include "vard/compiler/midi_voice.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/engine/sample_nodes.h"
 #include "vard/engine/sink_nodes.h"
 #include "vard/midi/midi_player.h"
+#include "vard/midi/voice_blocks.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void BM_SongPlayback(benchmark::State& state) {
     }
     code.Make<PoolSink>(mix);
 
-    struct NoConsole : Console {
+    struct NoConsole : common::Console {
         bool KeyPressed() override { return false; }
         int ReadKey() override { return -1; }
         void DoWrite(std::string_view) override {}

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace {
@@ -41,7 +41,7 @@ void BM_RepeatedBlockExpansion(benchmark::State& state) {
         return;
     }
     long outputBytes = 0;
-    vard::CaptureConsole console;
+    common::CaptureConsole console;
     for (auto _ : state) {
         std::rewind(source);
         std::rewind(flat);

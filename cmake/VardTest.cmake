@@ -8,7 +8,7 @@ include(GoogleTest)
 function(vard_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} source_root GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VARD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VARD_BINARY_DIR="${PROJECT_BINARY_DIR}")

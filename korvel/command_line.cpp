@@ -1,26 +1,25 @@
 // Parsing the converter's options and file names.
-#include "korvel/command_line.h"
-
 #include <cctype>
 
 #include "common/platform/console.h"
 #include "common/platform/files.h"
+#include "korvel/command_line_p.h"
 #include "korvel/file_names.h"
 #include "korvel/module_data.h"
-#include "korvel/number_text.h"
+#include "korvel/number_text_p.h"
 
 namespace korvel {
 
 namespace {
 
 void WriteOptionError(const char* what, const std::string& argument) {
-    vard::TheConsole().WriteErrorLine(std::string("Error: ") + what + " \"" + argument + "\"");
+    common::TheConsole().WriteErrorLine(std::string("Error: ") + what + " \"" + argument + "\"");
 }
 
 }  // namespace
 
 void WriteUsage() {
-    vard::TheConsole().WriteError(
+    common::TheConsole().WriteError(
         "\n"
         "Usage:  KORVEL [options] srcfile[.MOD] <destfile[.MID]> [options]\n"
         "\n"
@@ -94,7 +93,7 @@ bool ParseConverterArguments(const std::vector<std::string>& arguments,
         const std::string upper = settings.modulePath + ".MOD";
         const std::string lower = settings.modulePath + ".mod";
         settings.modulePath =
-            !vard::IsRegularFile(upper) && vard::IsRegularFile(lower) ? lower : upper;
+            !common::IsRegularFile(upper) && common::IsRegularFile(lower) ? lower : upper;
     }
     if (settings.midiPath.empty()) settings.midiPath = parts.base + ".MID";
     return result;

@@ -1,12 +1,11 @@
 // The order of the converter's steps and the messages between them.
-#include "korvel/converter.h"
-
 #include <memory>
 
-#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
-#include "korvel/command_line.h"
+#include "common/platform/runtime_stop.h"
+#include "korvel/command_line_p.h"
 #include "korvel/conversion.h"
+#include "korvel/converter_p.h"
 #include "korvel/definition_file.h"
 #include "korvel/midi_writer.h"
 #include "korvel/module_data.h"
@@ -16,19 +15,19 @@
 namespace korvel {
 
 int RunConverter(const std::vector<std::string>& arguments) {
-    vard::Console& console = vard::TheConsole();
+    common::Console& console = common::TheConsole();
     console.WriteLine("korvel - tracker module to Standard MIDI File converter");
 
     ConverterSettings settings;
     if (!ParseConverterArguments(arguments, settings)) {
         WriteUsage();
-        return vard::kExitUsage;
+        return common::kExitUsage;
     }
     console.WriteLine("Reading .MOD file \"" + settings.modulePath + "\"");
     ModuleData module;
     if (LoadModule(settings.modulePath, settings.forcedInstrumentCount, module) != 0) {
         console.WriteErrorLine("Could not open file.");
-        return vard::kExitFailure;
+        return common::kExitFailure;
     }
     if (settings.infoOnly) {
         PrintModuleInfo(module);
@@ -44,7 +43,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
         if (!result.ok) {
             console.WriteErrorLine(result.message);
             if (result.hasRest) console.WriteErrorLine(result.rest);
-            return vard::kExitFailure;
+            return common::kExitFailure;
         }
     }
 
@@ -55,7 +54,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
     console.WriteLine("Writing .MID file \"" + settings.midiPath + "\"");
     if (!WriteMidiFile(settings.midiPath, conversion->tracks)) {
         console.WriteErrorLine("Error writing MIDI file.");
-        return vard::kExitFailure;
+        return common::kExitFailure;
     }
     if (settings.writeSource) {
         console.WriteLine("Writing .TVN file");
@@ -66,13 +65,13 @@ int RunConverter(const std::vector<std::string>& arguments) {
             console.WriteErrorLine("Could not create source file \"" + writer.SourceFileName() +
                                    "\".");
         }
-        if (!written || !writer.Problems().empty()) return vard::kExitFailure;
+        if (!written || !writer.Problems().empty()) return common::kExitFailure;
     }
     if (settings.writePlayProgram) {
         console.WriteLine("Writing \"" + PlayProgramName(settings) + "\"");
         if (!WritePlayProgram(settings)) {
             console.WriteErrorLine("Could not create file \"" + PlayProgramName(settings) + "\".");
-            return vard::kExitFailure;
+            return common::kExitFailure;
         }
     }
     return 0;

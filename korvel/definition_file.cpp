@@ -10,7 +10,7 @@
 #include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "korvel/file_names.h"
-#include "korvel/number_text.h"
+#include "korvel/number_text_p.h"
 
 namespace korvel {
 
@@ -157,9 +157,9 @@ DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleD
     const PathParts parts = SplitPath(modulePath);
     const std::string fileName = parts.base + ".MDF";
     std::string found;
-    if (vard::IsRegularFile(fileName)) {
+    if (common::IsRegularFile(fileName)) {
         found = fileName;
-    } else if (vard::IsRegularFile(parts.directory + fileName)) {
+    } else if (common::IsRegularFile(parts.directory + fileName)) {
         found = parts.directory + fileName;
     }
     std::ifstream file;
@@ -170,7 +170,7 @@ DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleD
         r.message = "Could not find module definition file \"" + fileName + "\".";
         return r;
     }
-    vard::TheConsole().WriteLine("Reading module definition file");
+    common::TheConsole().WriteLine("Reading module definition file");
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     return ApplyDefinitions(text, module, conversion);

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "korvel/converter.h"
+#include "korvel/converter_p.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);

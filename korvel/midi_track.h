@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "common/containers/record_array.h"
+#include "common/formats/midi_format.h"
 
 namespace korvel {
 
-constexpr uint8_t kMetaStatus = 255;
-constexpr uint8_t kMetaText = 1;
-constexpr uint8_t kMetaTrackName = 3;
-constexpr uint8_t kMetaEndOfTrack = 47;
-constexpr uint8_t kMetaTempo = 81;
+using common::kMetaEndOfTrack;
+using common::kMetaStatus;
+using common::kMetaTempo;
+using common::kMetaText;
+using common::kMetaTrackName;
 
-constexpr uint8_t kProgramChange = 192;
-constexpr uint8_t kNoteOn = 144;
-constexpr uint8_t kKeyPressure = 160;
-constexpr uint8_t kPitchBend = 224;
+using common::kKeyPressure;
+using common::kNoteOn;
+using common::kPitchBend;
+using common::kProgramChange;
 
 struct TrackEvent {
     uint32_t time;          // ticks, 48 per quarter note
@@ -42,7 +43,7 @@ struct CompareEventTime {
     }
 };
 
-using MidiTrack = vard::SortedRecordArray<TrackEvent, CompareEventTime>;
+using MidiTrack = common::SortedRecordArray<TrackEvent, CompareEventTime>;
 
 class EventTracks {
   public:

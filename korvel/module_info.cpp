@@ -8,7 +8,7 @@
 namespace korvel {
 
 void PrintModuleInfo(const ModuleData& module) {
-    vard::Console& console = vard::TheConsole();
+    common::Console& console = common::TheConsole();
     console.WriteLine("");
     console.WriteLine("Title: " + FieldText(module.title, sizeof module.title));
     console.WriteLine(std::string(42, ' ') + "Loop  Loop");

@@ -98,7 +98,7 @@ int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount
 }
 
 int LoadModule(const std::string& path, int16_t forcedInstrumentCount, ModuleData& module) {
-    if (!vard::IsRegularFile(path)) return kStatusMissing;
+    if (!common::IsRegularFile(path)) return kStatusMissing;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return kStatusMissing;
     std::vector<uint8_t> bytes(kMostBytesNeeded);

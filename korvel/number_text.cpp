@@ -1,8 +1,8 @@
 // Number readers for option values and definition-file arguments.
-#include "korvel/number_text.h"
-
 #include <cstdlib>
 #include <string>
+
+#include "korvel/number_text_p.h"
 
 namespace korvel {
 

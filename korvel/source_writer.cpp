@@ -81,10 +81,10 @@ bool SourceWriter::ExtractSample(int i, const std::string& path) {
 std::string SourceWriter::PlaceSampleFile(int i) {
     const SampleHeader& h = module_.Sample(i);
     std::string candidate = settings_.sampleDirectory + FieldText(h.name, sizeof h.name);
-    if (vard::IsRegularFile(candidate)) return candidate;
+    if (common::IsRegularFile(candidate)) return candidate;
     candidate =
         settings_.sampleDirectory + SplitPath(settings_.modulePath).base + "." + std::to_string(i);
-    if (vard::IsRegularFile(candidate)) return candidate;
+    if (common::IsRegularFile(candidate)) return candidate;
     if (!ExtractSample(i, candidate)) {
         problems_.push_back("Could not create sample file \"" + candidate + "\".");
     }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <numbers>
 
+namespace tables {
 namespace {
 
 using Entries = std::array<std::int16_t, kWaveTableEntries>;
@@ -97,3 +98,5 @@ const WaveTable* FindWaveTable(std::string_view name) {
     }
     return nullptr;
 }
+
+}  // namespace tables

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace tables {
+
 // One named table. The unsigned curves (LOGTBL, SQRTTBL) keep their values
 // in the same 16 bits, so read them through std::uint16_t when their range
 // matters; on a little-endian host the bytes are the table's file layout.
@@ -22,3 +24,5 @@ constexpr std::size_t kWaveTableBytes = kWaveTableEntries * sizeof(std::int16_t)
 // The table of that name ("SINETBL", "LOGTBL", "SQRTTBL"), matched without
 // regard to case; nullptr for any other name.
 const WaveTable* FindWaveTable(std::string_view name);
+
+}  // namespace tables

@@ -1,11 +1,12 @@
-// Out-of-line helpers of the record arrays: the run-time stop and key texts.
+// Out-of-line helpers of the record arrays: the out-of-memory stop and key texts.
 #include "common/containers/record_array.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "common/containers/runtime_stop.h"
+#include "common/platform/runtime_stop.h"
 
-namespace vard {
+namespace common {
 
 void RecordArrayOutOfMemory() {
     RuntimeStop(kStopOutOfMemory);
@@ -36,10 +37,4 @@ int CompareTexts(const char* a, const char* b) {
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
 
-void RuntimeStop(int code) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Runtime error %d\n", code);
-    std::exit(code);
-}
-
-}  // namespace vard
+}  // namespace common

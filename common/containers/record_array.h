@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace vard {
+namespace common {
 
 // Ends the process with run-time stop 214; never returns.
 [[noreturn]] void RecordArrayOutOfMemory();
@@ -233,4 +233,4 @@ class StringKeyedArray : public SortedRecordArray<T, KeyCompare<T>> {
     }
 };
 
-}  // namespace vard
+}  // namespace common

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vard {
+namespace common {
 
 class Console {
   public:
@@ -83,4 +83,4 @@ class CaptureConsole : public Console {
     int pollCount_ = 0;
 };
 
-}  // namespace vard
+}  // namespace common

@@ -7,7 +7,7 @@
 
 #include <climits>
 
-namespace vard {
+namespace common {
 
 std::string ProgramPath() {
     char buffer[PATH_MAX];
@@ -23,4 +23,4 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace vard
+}  // namespace common

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace vard {
+namespace common {
 
 // Full path of the running program file, empty when it cannot be found.
 std::string ProgramPath();
 // True for an existing regular file: not a directory, pipe or device.
 bool IsRegularFile(const std::string& path);
 
-}  // namespace vard
+}  // namespace common

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "common/containers/runtime_stop.h"
 #include "common/platform/console.h"
+#include "common/platform/runtime_stop.h"
 
-namespace vard {
+namespace common {
 namespace {
 
 struct termios savedTerminal;
@@ -132,4 +132,4 @@ void SetConsole(Console* console) {
     installed = console;
 }
 
-}  // namespace vard
+}  // namespace common

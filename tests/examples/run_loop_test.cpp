@@ -66,9 +66,9 @@ struct Loop {
         code = std::make_unique<CodeBuffer>(pool, BackendKind::Interp);
         settings.blockLength = 100;
         settings.sampleRate = 1000.0;
-        SetConsole(&console);
+        common::SetConsole(&console);
     }
-    ~Loop() { SetConsole(nullptr); }
+    ~Loop() { common::SetConsole(nullptr); }
 
     std::int64_t RunIt(const RunOptions& options = {}) {
         return RunLoop(*code, settings, symbols, devices, console, options);
@@ -79,7 +79,7 @@ struct Loop {
     Settings settings;
     SymbolTable symbols{kSymbolTableDelta};
     RunDevices devices;
-    CaptureConsole console;
+    common::CaptureConsole console;
 };
 
 struct RunLoopTest : ::testing::Test, Loop {};

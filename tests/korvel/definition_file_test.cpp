@@ -193,8 +193,8 @@ TEST(DefinitionFile, ReadsTheFileFromTheCurrentDirectoryFirst) {
     std::filesystem::create_directory("mods");
     korvel_test::ModuleBuilder::WriteFile(
         "mods/song.MDF", {'i', 'n', 's', 't', ' ', '1', ' ', 'c', 'h', 'n', 'l', ' ', '4'});
-    vard::CaptureConsole console;
-    vard::SetConsole(&console);
+    common::CaptureConsole console;
+    common::SetConsole(&console);
     Conversion c;
     c.ResetConversion(module);
     DefinitionResult r = korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c);
@@ -206,7 +206,7 @@ TEST(DefinitionFile, ReadsTheFileFromTheCurrentDirectoryFirst) {
     r = korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c);
     EXPECT_EQ(c.mapping[1].channel, 6);
     r = korvel::ReadDefinitionFile(dir.Path() + "/mods/other.mod", module, c);
-    vard::SetConsole(nullptr);
+    common::SetConsole(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.hasRest);
     EXPECT_EQ(r.message, "Could not find module definition file \"other.MDF\".");

@@ -177,10 +177,10 @@ TEST(ModuleInfo, PrintsTheSampleTable) {
     b.Sample(5) = {"silent", 0, 64, 0, 0};
     ModuleData m;
     ASSERT_EQ(ParseModule(b.Bytes(), 0, m), 0);
-    vard::CaptureConsole console;
-    vard::SetConsole(&console);
+    common::CaptureConsole console;
+    common::SetConsole(&console);
     korvel::PrintModuleInfo(m);
-    vard::SetConsole(nullptr);
+    common::SetConsole(nullptr);
     const std::string expected =
         "\n"
         "Title: twenty characters!!!\n" +

@@ -65,9 +65,9 @@ class SourceWriterTest : public ::testing::Test {
         conversion_->ResetConversion(module_);
         settings_.modulePath = dir_.Path() + "/SONG.MOD";
         settings_.midiPath = "SONG.MID";
-        vard::SetConsole(&console_);
+        common::SetConsole(&console_);
     }
-    void TearDown() override { vard::SetConsole(nullptr); }
+    void TearDown() override { common::SetConsole(nullptr); }
 
     korvel::InstrumentMapping& Map(int i) {
         korvel::InstrumentMapping& m = conversion_->mapping[i];
@@ -86,7 +86,7 @@ class SourceWriterTest : public ::testing::Test {
     ModuleData module_;
     std::unique_ptr<Conversion> conversion_;
     ConverterSettings settings_;
-    vard::CaptureConsole console_;
+    common::CaptureConsole console_;
 };
 
 TEST_F(SourceWriterTest, WritesTheBlockOfAPlainInstrumentAndExtractsItsSample) {

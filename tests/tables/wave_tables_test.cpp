@@ -9,6 +9,10 @@
 
 namespace {
 
+using tables::FindWaveTable;
+using tables::kWaveTableEntries;
+using tables::WaveTable;
+
 std::uint16_t Unsigned(const WaveTable& table, std::size_t i) {
     return static_cast<std::uint16_t>(table.entries[i]);
 }

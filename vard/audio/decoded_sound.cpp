@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "vard/audio/chunk_stream.h"
+#include "common/formats/chunk_stream.h"
 
 #if VARD_HAVE_SNDFILE
 #include <sndfile.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vard/audio/chunk_stream.h"
+#include "common/formats/chunk_stream.h"
 
 namespace vard {
 namespace {
@@ -25,28 +25,28 @@ constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 bool ReadWaveHeader(const std::string& name, SoundFileInfo& info) {
-    ChunkStream stream(false, kSoundFileBufferSize);
+    common::ChunkStream stream(false, common::kSoundFileBufferSize);
     if (!stream.Open(name)) return false;
-    ChunkHeader riff;
-    if (!ReadChunkHeader(stream, riff) || !ChunkIdIs(riff, "RIFF")) return false;
+    common::ChunkHeader riff;
+    if (!common::ReadChunkHeader(stream, riff) || !common::ChunkIdIs(riff, "RIFF")) return false;
     char wave[4];
     if (!stream.Read(wave, 4) || std::memcmp(wave, "WAVE", 4) != 0) return false;
 
-    ChunkHeader format;
+    common::ChunkHeader format;
     std::memcpy(format.id, "fmt ", 4);
-    if (!FindChunk(stream, format)) return false;
+    if (!common::FindChunk(stream, format)) return false;
     // wFormatTag, nChannels, nSamplesPerSec, nAvgBytesPerSec, nBlockAlign,
     // wBitsPerSample; a short chunk reads as zeros. The tag and bit count are
     // not consulted: the width follows from nBlockAlign and nChannels.
     std::uint8_t pcm[16];
-    ReadChunkData(stream, format, pcm, sizeof pcm);
+    common::ReadChunkData(stream, format, pcm, sizeof pcm);
     const std::uint16_t channels = Little16(pcm + 2);
     const std::uint32_t rate = Little32(pcm + 4);
     const std::uint16_t blockAlign = Little16(pcm + 12);
 
-    ChunkHeader data;
+    common::ChunkHeader data;
     std::memcpy(data.id, "data", 4);
-    if (!FindChunk(stream, data)) return false;
+    if (!common::FindChunk(stream, data)) return false;
 
     if (channels == 0 || blockAlign % channels != 0) return false;
     const std::uint16_t bytesPerSample = blockAlign / channels;
@@ -63,7 +63,7 @@ bool ReadWaveHeader(const std::string& name, SoundFileInfo& info) {
 }
 
 bool ReadVoiceHeader(const std::string& name, SoundFileInfo& info) {
-    ChunkStream stream(false, kSoundFileBufferSize);
+    common::ChunkStream stream(false, common::kSoundFileBufferSize);
     if (!stream.Open(name)) return false;
     static const char kSignature[] = "Creative Voice File\x1A";
     std::uint8_t header[22];

@@ -2,9 +2,10 @@
 // `midivoice` body becomes one of the body's components, which the MIDI
 // player later drives by the status word it was registered with.
 
+#include "common/formats/midi_format.h"
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/preprocess/source_reader.h"
@@ -12,8 +13,8 @@
 namespace vard {
 namespace {
 
-constexpr std::uint16_t kNoteOn = 0x90;
-constexpr std::uint16_t kControlChange = 0xB0;
+using common::kControlChange;
+using common::kNoteOn;
 
 // midi(status [, value]) and midictrl(controller [, value]) share this.
 SignalNode* ParseMidiValue(Compiler& compiler, std::uint16_t& status) {

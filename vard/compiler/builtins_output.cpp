@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "vard/audio/audio_port.h"
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sink_nodes.h"
 #include "vard/preprocess/source_reader.h"

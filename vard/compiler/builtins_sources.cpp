@@ -7,12 +7,12 @@
 #include <string>
 #include <typeinfo>
 
+#include "common/platform/find_file.h"
 #include "vard/audio/decoded_sound.h"
 #include "vard/audio/sound_file.h"
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
-#include "vard/driver/find_file.h"
 #include "vard/engine/average_delay_nodes.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sample_nodes.h"
@@ -40,7 +40,7 @@ std::string ReadSoundFileName(Compiler& compiler) {
     reader.Expect('(');
     char name[kQuotedSize];
     reader.ReadQuoted(name);
-    std::string found = FindFile(name, compiler.GetSettings().samplePath);
+    std::string found = common::FindFile(name, compiler.GetSettings().samplePath);
     if (found.empty()) throw FatalError(kCouldNotOpenFile, std::string(name));
     return found;
 }
@@ -139,7 +139,7 @@ SampleCacheEntry LoadSample(Compiler& compiler, const std::string& found, const 
         // The word-wise pass leaves the last byte of an odd length alone.
         if (bytes == 1 && length32 % 2 != 0) pool.Bytes()[base + length32 - 1] ^= 0x80;
     }
-    SampleCacheEntry entry{DuplicateText(found.c_str()), handle, length32};
+    SampleCacheEntry entry{common::DuplicateText(found.c_str()), handle, length32};
     cache.InsertSorted(entry);
     return SampleCacheEntry{nullptr, handle, length32};
 }

@@ -3,9 +3,9 @@
 // one node of the code buffer.
 #include <string>
 
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/reference_nodes.h"

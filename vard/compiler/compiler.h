@@ -7,12 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "vard/base/settings.h"
 #include "vard/compiler/keyword_table.h"
-#include "vard/compiler/midi_voice.h"
 #include "vard/compiler/sample_cache.h"
 #include "vard/compiler/symbol_table.h"
-#include "vard/driver/settings.h"
+#include "vard/midi/voice_blocks.h"
 
 namespace vard {
 
@@ -34,6 +35,15 @@ struct DeviceCounts {
 // any written program, well within the stack of the parser.
 constexpr int kMaxExpressionNesting = 6000;
 
+// Reads the song a `midifile` statement names when the command line named
+// none, so that the `midivoice` blocks after the statement are filtered
+// against it. The implementation updates the usage sets the compiler reads.
+class SongReader {
+  public:
+    virtual ~SongReader() = default;
+    virtual void ReadSong(const std::string& name) = 0;
+};
+
 // Everything a compilation reads and fills, owned by the caller.
 struct CompileTables {
     SourceReader& reader;
@@ -45,7 +55,7 @@ struct CompileTables {
     VoiceBlocks& voiceBlocks;
     DeviceCounts devices;
     // Where the statement counter goes; none keeps the compilation quiet.
-    Console* console = nullptr;
+    common::Console* console = nullptr;
 };
 
 class Compiler {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
-#include "vard/compiler/number_literal.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/compiler/number_literal_p.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/preprocess/source_reader.h"

@@ -1,8 +1,8 @@
 // Indexing with [ ]: a channel of a multi-channel source, or a tap of a
 // delay line at a time. Other nodes cannot be indexed; the index is read only
 // once the node is known to take one.
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/average_delay_nodes.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sample_nodes.h"

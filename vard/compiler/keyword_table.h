@@ -22,7 +22,7 @@ inline void DisposeRecord(KeywordEntry& record) {
     record.key = nullptr;
 }
 
-using KeywordTable = StringKeyedArray<KeywordEntry>;
+using KeywordTable = common::StringKeyedArray<KeywordEntry>;
 
 constexpr std::size_t kKeywordCount = 19;
 constexpr std::size_t kKeywordTableDelta = 19;

@@ -1,10 +1,10 @@
 // Number literals: the text is checked for the one accepted shape before it
 // is converted, so the float library never sees signs, exponents or a second
 // point.
-#include "vard/compiler/number_literal.h"
-
 #include <cmath>
 #include <cstdlib>
+
+#include "vard/compiler/number_literal_p.h"
 
 namespace vard {
 

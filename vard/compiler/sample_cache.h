@@ -16,7 +16,7 @@ struct SampleCacheEntry {
     std::uint32_t length;  // sample bytes in the block (the block is longer)
 };
 
-using SampleCache = StringKeyedArray<SampleCacheEntry>;
+using SampleCache = common::StringKeyedArray<SampleCacheEntry>;
 
 constexpr std::size_t kSampleCacheDelta = 16;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "common/platform/console.h"
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/signal_node.h"
 #include "vard/preprocess/source_reader.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/preprocess/source_reader.h"
@@ -56,7 +56,7 @@ SignalNode* DefineSymbol(Compiler& compiler, const char* name) {
         if (IsConstTemplate(entry.node)) entry.node->Free();
         entry.node = bound;
     } else {
-        symbols.InsertAt(index, SymbolEntry{DuplicateText(name), bound});
+        symbols.InsertAt(index, SymbolEntry{common::DuplicateText(name), bound});
     }
     return value;
 }
@@ -82,7 +82,7 @@ SignalNode* DeclareForward(Compiler& compiler) {
     }
     SignalNode* forward = compiler.Code().Make<ForwardNode>();
     symbols.SearchKey(token, index);
-    symbols.InsertAt(index, SymbolEntry{DuplicateText(token), forward});
+    symbols.InsertAt(index, SymbolEntry{common::DuplicateText(token), forward});
     return forward;
 }
 

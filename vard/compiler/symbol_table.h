@@ -17,7 +17,7 @@ struct SymbolEntry {
     SignalNode* node;  // nullptr when the defining expression had no value
 };
 
-using SymbolTable = StringKeyedArray<SymbolEntry>;
+using SymbolTable = common::StringKeyedArray<SymbolEntry>;
 
 constexpr std::size_t kSymbolTableDelta = 64;
 

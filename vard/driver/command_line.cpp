@@ -170,7 +170,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Settings& setti
                 case 'Q': {
                     long q = ParseOptionInteger(rest);
                     if (q < 0 || q > 1) {
-                        TheConsole().WriteErrorLine("Error: Quality level invalid");
+                        common::TheConsole().WriteErrorLine("Error: Quality level invalid");
                         return false;
                     }
                     if (q == 0) settings.renderFlags &= static_cast<std::uint16_t>(~kHighQuality);
@@ -251,7 +251,7 @@ void ReadSettings(const std::string& fileName, Settings& settings) {
     settings.startTime = defaults.startTime;
 
     // Only a plain file: opening a named pipe there would wait for a writer.
-    if (!IsRegularFile(fileName)) return;
+    if (!common::IsRegularFile(fileName)) return;
     std::ifstream in(fileName, std::ios::binary);
     if (!in) return;
     // The first occurrence of a key in the first matching section wins.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "vard/driver/macro_table.h"
-#include "vard/driver/settings.h"
+#include "vard/base/macro_table.h"
+#include "vard/base/settings.h"
 
 namespace vard {
 

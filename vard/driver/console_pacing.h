@@ -50,13 +50,13 @@ class Pacer {
 // in between it answers false.
 class KeyWatch {
   public:
-    KeyWatch(Console& console, const TickClock& clock, std::uint32_t intervalMs)
+    KeyWatch(common::Console& console, const TickClock& clock, std::uint32_t intervalMs)
         : console_(console), clock_(clock), pacer_(intervalMs) {}
 
     bool Pressed();
 
   private:
-    Console& console_;
+    common::Console& console_;
     const TickClock& clock_;
     Pacer pacer_;
 };

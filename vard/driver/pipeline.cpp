@@ -1,8 +1,6 @@
 // The compilation pipeline: source file, flat file, compilation, run and
 // clean-up, strictly in this order. The only place that knows the order of
 // the stages.
-#include "vard/driver/pipeline.h"
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,11 +9,12 @@
 #include <utility>
 
 #include "common/platform/console.h"
+#include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/driver/environment.h"
 #include "vard/driver/level_report.h"
+#include "vard/driver/pipeline_p.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sink_nodes.h"
@@ -40,7 +39,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // that cannot be read ends the run with a message naming it.
 class SongFileReader : public SongReader {
   public:
-    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage, Console& console)
+    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage, common::Console& console)
         : song_(song), usage_(usage), console_(console) {}
     void ReadSong(const std::string& name) override {
         song_ = std::make_unique<MidiSong>();
@@ -52,7 +51,7 @@ class SongFileReader : public SongReader {
   private:
     std::unique_ptr<MidiSong>& song_;
     MidiUsage& usage_;
-    Console& console_;
+    common::Console& console_;
 };
 
 // The flat file is about to be truncated: a source that is that very file
@@ -100,7 +99,7 @@ class FlatFilePosition {
 // ports they may use, the ports before the pool. False when no backend can
 // be used.
 bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File flat, File source,
-                 Console& console) {
+                 common::Console& console) {
     BackendKind backend;
     std::string problem;
     if (!ChooseBackend(environment.backend.c_str(), backend, &problem)) {
@@ -198,7 +197,7 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File
 }  // namespace
 
 bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOptions& environment,
-                 Console& console) {
+                 common::Console& console) {
     File source(std::fopen(settings.sourceFileName.c_str(), "rb"));
     if (!source) throw FatalError(kCouldNotOpenFile, settings.sourceFileName).At(0);
 

@@ -38,7 +38,7 @@ std::string FormatProgressLine(const ProgressFigures& figures);
 // standing is never one the pacing held back.
 class ProgressDisplay {
   public:
-    ProgressDisplay(Console& console, const TickClock& clock, std::uint32_t intervalMs)
+    ProgressDisplay(common::Console& console, const TickClock& clock, std::uint32_t intervalMs)
         : console_(console), clock_(clock), pacer_(intervalMs) {}
 
     bool Due();
@@ -47,7 +47,7 @@ class ProgressDisplay {
     void Finish(const ProgressFigures& figures);
 
   private:
-    Console& console_;
+    common::Console& console_;
     const TickClock& clock_;
     Pacer pacer_;
     bool shown_ = false;

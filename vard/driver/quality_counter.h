@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "vard/driver/settings.h"
+#include "vard/base/settings.h"
 
 namespace vard {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/platform/console.h"
+#include "vard/base/diagnostics.h"
 #include "vard/driver/clock_sync.h"
-#include "vard/driver/diagnostics.h"
 #include "vard/driver/progress_line.h"
 #include "vard/driver/quality_counter.h"
 #include "vard/driver/rounding.h"
@@ -33,7 +33,7 @@ bool InputHoldsWait(const RunDevices& devices) {
 
 // A port that was never opened answers false with status 0 and is passed
 // over; an open one that does not start is reported, and the run goes on.
-void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, Console& console) {
+void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, common::Console& console) {
     for (RunPort* port : ports) {
         if (port->Start()) continue;
         code.SetError(port->Status());
@@ -57,7 +57,7 @@ std::int32_t StartSample(float startTime) {
 }
 
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
-                     RunDevices& devices, Console& console, const RunOptions& options) {
+                     RunDevices& devices, common::Console& console, const RunOptions& options) {
     CheckForwards(symbols);
     if (devices.primaryOutput != nullptr) settings.sampleRate = devices.primaryOutput->GetRate();
     QualityCounter quality;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "vard/base/settings.h"
 #include "vard/compiler/symbol_table.h"
 #include "vard/driver/console_pacing.h"
-#include "vard/driver/settings.h"
 
 namespace vard {
 
@@ -54,7 +54,7 @@ struct RunOptions {
 // Runs the program until a key is pressed, or with -e until the requested
 // number of samples has been computed. Returns the number of samples run.
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
-                     RunDevices& devices, Console& console, const RunOptions& options = {});
+                     RunDevices& devices, common::Console& console, const RunOptions& options = {});
 
 // The sample count -e asks for at a rate: round(seconds × rate), or -1 when
 // the run ends only on a key.

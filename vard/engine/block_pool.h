@@ -64,8 +64,8 @@ class BlockPool {
     MemoryRegion Region() { return MemoryRegion{memory_, poolSize_}; }
     std::uint32_t poolSize() const { return poolSize_; }
     std::uint32_t highWater() const { return highWater_; }
-    const RecordArray<PoolBlockRecord>& blockTable() const { return blockTable_; }
-    const SortedRecordArray<PoolBlockRecord, PoolOffsetCompare>& freeList() const {
+    const common::RecordArray<PoolBlockRecord>& blockTable() const { return blockTable_; }
+    const common::SortedRecordArray<PoolBlockRecord, PoolOffsetCompare>& freeList() const {
         return freeList_;
     }
 
@@ -82,8 +82,8 @@ class BlockPool {
     std::uint8_t* memory_ = nullptr;
     std::uint32_t poolSize_ = 0;
     std::uint32_t highWater_ = 0;
-    RecordArray<PoolBlockRecord> blockTable_{16};
-    SortedRecordArray<PoolBlockRecord, PoolOffsetCompare> freeList_{16};
+    common::RecordArray<PoolBlockRecord> blockTable_{16};
+    common::SortedRecordArray<PoolBlockRecord, PoolOffsetCompare> freeList_{16};
 };
 
 // Block transfers between regions, each checked against the regions' bounds;

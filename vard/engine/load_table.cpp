@@ -6,7 +6,7 @@
 namespace vard {
 
 std::uint16_t BlockPool::LoadTable(std::string_view name, std::uint32_t size) {
-    const WaveTable* table = FindWaveTable(name);
+    const tables::WaveTable* table = tables::FindWaveTable(name);
     if (table == nullptr || table->entries == nullptr || size > table->byteSize) return 0;
     std::uint16_t handle = 0;
     if (!AllocPoolBlock(size, handle)) return 0;

@@ -9,7 +9,7 @@
 #include <queue>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 
 namespace vard {
 namespace {
@@ -282,7 +282,7 @@ std::string MetaText(const EventList& events, const MidiEvent& event) {
     return std::string(block.begin(), end);
 }
 
-MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, Console& console) {
+MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, common::Console& console) {
     song.header = MidiHeader{};
     song.events.Clear();
     song.usage = SongUsage{};

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "common/containers/record_array.h"
-#include "vard/audio/chunk_stream.h"
+#include "common/formats/chunk_stream.h"
+#include "common/formats/midi_format.h"
 
 namespace vard {
 
@@ -32,12 +33,12 @@ struct MidiEvent {
 };
 static_assert(sizeof(MidiEvent) == 12 && alignof(MidiEvent) == 4);
 
-constexpr std::uint8_t kMetaStatus = 0xFF;
-constexpr std::uint8_t kSysExStatus = 0xF0;
-constexpr std::uint8_t kMetaText = 0x01;
-constexpr std::uint8_t kMetaCopyright = 0x02;
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+using common::kMetaCopyright;
+using common::kMetaEndOfTrack;
+using common::kMetaStatus;
+using common::kMetaTempo;
+using common::kMetaText;
+using common::kSysExStatus;
 constexpr std::int32_t kLatestEventTime = 2147483646;
 
 // The 32-bit value in `data`, little-endian.
@@ -59,7 +60,7 @@ struct EventTimeCompare {
 
 // Events in the order they were appended, searchable by time, together with
 // the data blocks of their meta and system-exclusive events.
-class EventList : public SortedRecordArray<MidiEvent, EventTimeCompare> {
+class EventList : public common::SortedRecordArray<MidiEvent, EventTimeCompare> {
   public:
     static constexpr std::size_t kGrowthStep = 512;
     EventList() : SortedRecordArray(kGrowthStep) {}
@@ -112,13 +113,13 @@ int MidiReadMessageId(MidiReadResult result);
 
 // Reads the whole file into song, replacing what it held, and writes
 // "Reading midi file <name>" on the console once the file is open.
-MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, Console& console);
+MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, common::Console& console);
 
 // The file being read: a big-endian chunk stream with the reading state that
 // carries from event to event.
-class MidiStream : public ChunkStream {
+class MidiStream : public common::ChunkStream {
   public:
-    MidiStream() : ChunkStream(true, kMidiFileBufferSize) {}
+    MidiStream() : common::ChunkStream(true, common::kMidiFileBufferSize) {}
     std::uint8_t runningStatus = 0;  // 0: none yet; survives from track to track
     int lookAhead = -1;              // a data byte read under running status
     std::int32_t trackTime = 0;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/platform/console.h"
-#include "vard/driver/settings.h"
+#include "vard/base/settings.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/midi/midi_tables.h"
 
@@ -35,7 +35,7 @@ bool IsNoteOff(const MidiEvent& event) {
 }  // namespace
 
 MidiPlayer::MidiPlayer(CodeBuffer& owner, VoiceBlocks voices, std::unique_ptr<MidiSong> song,
-                       std::uint8_t displayMode, Console& console)
+                       std::uint8_t displayMode, common::Console& console)
     : SignalNode(owner), song_(std::move(song)), displayMode_(displayMode), console_(console) {
     voices_.reserve(voices.size());
     for (MidiVoiceBlock& block : voices) {

@@ -11,13 +11,16 @@
 #include <memory>
 #include <vector>
 
-#include "vard/compiler/midi_voice.h"
+#include "common/formats/midi_format.h"
 #include "vard/engine/signal_node.h"
 #include "vard/midi/midi_file.h"
+#include "vard/midi/voice_blocks.h"
+
+namespace common {
+class common::Console;
+}
 
 namespace vard {
-
-class Console;
 
 // Status words a component can follow (controllers use number × 256 + 0xB0).
 enum MidiStatusWord : std::uint16_t {
@@ -30,17 +33,17 @@ enum MidiStatusWord : std::uint16_t {
     kNoteOnGateOn = 0x92,
     kNoteOnGateOff = 0x93,
     kNoteOnFull = 0x94,  // our own: 1.0 while the key is held, whatever the velocity
-    kKeyPressure = 0xA0,
-    kControlChange = 0xB0,
-    kChannelPressure = 0xD0,
-    kPitchBend = 0xE0,
+    kKeyPressure = common::kKeyPressure,
+    kControlChange = common::kControlChange,
+    kChannelPressure = common::kChannelPressure,
+    kPitchBend = common::kPitchBend,
 };
 
 class MidiPlayer : public SignalNode {
   public:
     // song may be null (no MIDI file): then nothing is ever due.
     MidiPlayer(CodeBuffer& owner, VoiceBlocks voices, std::unique_ptr<MidiSong> song,
-               std::uint8_t displayMode, Console& console);
+               std::uint8_t displayMode, common::Console& console);
 
     void InitState() override;
     void ResetForBlock() override;
@@ -81,7 +84,7 @@ class MidiPlayer : public SignalNode {
     std::vector<std::size_t> order_;  // indices into voices_, front first
     std::unique_ptr<MidiSong> song_;
     std::uint8_t displayMode_;
-    Console& console_;
+    common::Console& console_;
 
     // Sample counts can exceed 32 bits for long gaps in hostile files, so the
     // schedule is kept in 64 bits.

@@ -3,8 +3,8 @@
 // long the song lasts.
 #pragma once
 
-#include "vard/compiler/midi_voice.h"
 #include "vard/midi/midi_file.h"
+#include "vard/midi/voice_blocks.h"
 
 namespace vard {
 

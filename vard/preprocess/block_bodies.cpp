@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vard/preprocess/preprocessor_run.h"
+#include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard::preprocess {
 namespace {

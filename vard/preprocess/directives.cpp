@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/platform/console.h"
-#include "vard/driver/find_file.h"
-#include "vard/preprocess/preprocessor_run.h"
+#include "common/platform/find_file.h"
+#include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard::preprocess {
 namespace {
@@ -124,7 +124,7 @@ bool PreprocessorRun::IncludeDirective(const std::string& name) {
     if (static_cast<int>(files_.size()) > kMaxIncludeDepth) {
         return Fail("Include files nested too deeply");
     }
-    const std::string found = FindFile(name, settings_.includePath);
+    const std::string found = common::FindFile(name, settings_.includePath);
     std::unique_ptr<std::FILE, FileCloser> stream;
     if (!found.empty()) stream.reset(std::fopen(found.c_str(), "rb"));
     if (!stream) return Fail("Could not open include file \"" + name + "\"");

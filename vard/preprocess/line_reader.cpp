@@ -3,7 +3,7 @@
 // a body being replayed come from the body instead of the file.
 #include <string>
 
-#include "vard/preprocess/preprocessor_run.h"
+#include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard::preprocess {
 

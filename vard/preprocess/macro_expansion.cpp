@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vard/preprocess/preprocessor_run.h"
+#include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard::preprocess {
 namespace {

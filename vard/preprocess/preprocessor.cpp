@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "vard/driver/diagnostics.h"
-#include "vard/preprocess/preprocessor_run.h"
+#include "vard/base/diagnostics.h"
+#include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard {
 
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                Console& console) {
+                common::Console& console) {
     preprocess::PreprocessorRun run(flat, settings, macros, console);
     if (!run.Run(source)) throw FatalError::Preprocessor(run.errorMessage(), run.errorLine());
 }
@@ -20,7 +20,7 @@ void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, Ma
 namespace preprocess {
 
 PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                                 Console& console)
+                                 common::Console& console)
     : out_(flat), settings_(settings), macros_(macros), console_(console) {}
 
 PreprocessorRun::~PreprocessorRun() {
@@ -44,10 +44,10 @@ void PreprocessorRun::StoreDefinition(std::string_view name, std::string_view va
                                       std::unique_ptr<StringList> parameters) {
     MacroDefinition definition{};
     name_.assign(name);
-    definition.key = DuplicateText(name_.c_str());
+    definition.key = common::DuplicateText(name_.c_str());
     if (hasValue && !value.empty()) {
         std::string text(value);
-        definition.value = DuplicateText(text.c_str());
+        definition.value = common::DuplicateText(text.c_str());
     }
     definition.body = body.release();
     definition.parameters = parameters.release();

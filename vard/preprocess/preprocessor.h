@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "vard/driver/macro_table.h"
-#include "vard/driver/settings.h"
+#include "vard/base/macro_table.h"
+#include "vard/base/settings.h"
 
 namespace vard {
 
@@ -17,6 +17,6 @@ class Console;
 // preprocessor's own form ("Preprocessor error: ... in line <n>"); what was
 // written before it stays in the flat file.
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                Console& console);
+                common::Console& console);
 
 }  // namespace vard

@@ -3,8 +3,8 @@
 // that point is a fault of the program text and ends with a message.
 #include "vard/preprocess/source_reader.h"
 
-#include "common/containers/runtime_stop.h"
-#include "vard/driver/diagnostics.h"
+#include "common/platform/runtime_stop.h"
+#include "vard/base/diagnostics.h"
 
 namespace vard {
 
@@ -76,7 +76,7 @@ char SourceReader::NextNonBlank() {
 }
 
 void SourceReader::Unread() {
-    if (pushedBack_) RuntimeStop(kStopPushBackTwice);
+    if (pushedBack_) common::RuntimeStop(common::kStopPushBackTwice);
     pushedBack_ = true;
 }
 

@@ -39,7 +39,7 @@ TEST(RecordArray, SearchAnswersPositionAndComparisonCount) {
     };
     for (const Case& c : cases) {
         int calls = 0;
-        SortedRecordArray<Item, CountingCompare> a(4, CountingCompare{&calls});
+        common::SortedRecordArray<Item, CountingCompare> a(4, CountingCompare{&calls});
         for (char k : {'b', 'd', 'f'}) a.Append({k, 0});
         calls = 0;
         std::size_t index = 99;
@@ -47,14 +47,14 @@ TEST(RecordArray, SearchAnswersPositionAndComparisonCount) {
         EXPECT_EQ(index, c.index) << c.key;
         EXPECT_LE(calls, c.maxCalls) << c.key;
     }
-    SortedRecordArray<Item, ItemCompare> empty(4);
+    common::SortedRecordArray<Item, ItemCompare> empty(4);
     std::size_t index = 7;
     EXPECT_FALSE(empty.Search({'a', 0}, index));
     EXPECT_EQ(index, 0u);
 }
 
 TEST(RecordArray, InsertSortedPlacesEqualKeyAfterTheOneMet) {
-    SortedRecordArray<Item, ItemCompare> a(4);
+    common::SortedRecordArray<Item, ItemCompare> a(4);
     for (char k : {'b', 'd', 'f'}) a.InsertSorted({k, 0});
     EXPECT_EQ(a.InsertSorted({'d', 1}), 2u);
     ASSERT_EQ(a.Count(), 4u);
@@ -63,7 +63,7 @@ TEST(RecordArray, InsertSortedPlacesEqualKeyAfterTheOneMet) {
     EXPECT_EQ(a[3].key, 'f');
     // In a run of equal keys the new one goes after the one the binary search
     // met (the middle one here), not after the last of the run.
-    SortedRecordArray<Item, ItemCompare> run(8);
+    common::SortedRecordArray<Item, ItemCompare> run(8);
     for (Item it : {Item{'b', 0}, Item{'d', 1}, Item{'d', 2}, Item{'d', 3}, Item{'f', 0}})
         run.Append(it);
     EXPECT_EQ(run.InsertSorted({'d', 9}), 3u);
@@ -71,7 +71,7 @@ TEST(RecordArray, InsertSortedPlacesEqualKeyAfterTheOneMet) {
     for (const Item& it : run) tags += static_cast<char>('0' + it.tag);
     EXPECT_EQ(tags, "012930");
     // Unsorted input comes out sorted.
-    SortedRecordArray<Item, ItemCompare> b(2);
+    common::SortedRecordArray<Item, ItemCompare> b(2);
     for (char k : std::string("qwertyuiop")) b.InsertSorted({k, 0});
     std::string order;
     for (const Item& it : b) order += it.key;
@@ -79,7 +79,7 @@ TEST(RecordArray, InsertSortedPlacesEqualKeyAfterTheOneMet) {
 }
 
 TEST(RecordArray, GrowsByDeltaShrinksToFitAndFreesWhenEmpty) {
-    RecordArray<int> a(64);
+    common::RecordArray<int> a(64);
     for (int i = 0; i < 128; ++i) a.Append(i);
     EXPECT_EQ(a.Capacity(), 128u);
     while (a.Count() > 64) a.DeleteAt(0);
@@ -97,7 +97,7 @@ TEST(RecordArray, GrowsByDeltaShrinksToFitAndFreesWhenEmpty) {
 }
 
 TEST(RecordArray, InsertMiddleAndNextIteration) {
-    RecordArray<int> a(3);
+    common::RecordArray<int> a(3);
     for (int i : {1, 2, 4, 5}) a.Append(i);
     a.InsertAt(2, 3);
     a.InsertAt(0, 0);
@@ -107,7 +107,7 @@ TEST(RecordArray, InsertMiddleAndNextIteration) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(index, 0u);
     // Inserting a record that lives inside the array while it grows.
-    RecordArray<int> b(1);
+    common::RecordArray<int> b(1);
     b.Append(7);
     b.InsertAt(0, b[0]);
     EXPECT_EQ(b[0], 7);
@@ -120,9 +120,9 @@ struct Named {
 };
 
 TEST(StringKeyedArray, OrdersByBytesAndOwnsKeys) {
-    StringKeyedArray<Named> a(64);
+    common::StringKeyedArray<Named> a(64);
     for (const char* k : {"beta", "Alpha", "alpha", "\xe9t\xe9"})
-        a.InsertSorted({DuplicateText(k), 0});
+        a.InsertSorted({common::DuplicateText(k), 0});
     std::vector<std::string> keys;
     for (const Named& n : a) keys.emplace_back(n.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "alpha", "beta", "\xe9t\xe9"}));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/byte_builder.h"
 #include "tests/support/program_run.h"
-#include "tests/vard/audio/byte_builder.h"
 
 namespace vard {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vard/audio/byte_builder.h"
+#include "tests/support/byte_builder.h"
 #include "vard/audio/sound_file.h"
 
 namespace vard {

@@ -123,7 +123,7 @@ TEST(DeviceCompileTest, TheFirstOutputStatementSetsTheRateAndEveryOutputGetsEver
     BindRunPorts(d.audio, run, holders);
     d.c->settings.endGiven = true;
     d.c->settings.endSeconds = 1.0;
-    CaptureConsole console;
+    common::CaptureConsole console;
     EXPECT_EQ(RunLoop(*d.c->code, d.c->settings, d.c->symbols, run, console), 16000);
     EXPECT_DOUBLE_EQ(d.c->settings.sampleRate, 16000.0);
     d.audio.outputs[0].reset();  // closes the file

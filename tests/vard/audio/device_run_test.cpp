@@ -115,7 +115,7 @@ struct Rig {
     AudioDevices audio;
     Settings settings;
     SymbolTable symbols{kSymbolTableDelta};
-    CaptureConsole console;
+    common::CaptureConsole console;
     RunDevices run;
     std::vector<std::unique_ptr<AudioRunPort>> holders;
     std::vector<ClockLog::Entry> log;
@@ -190,7 +190,7 @@ TEST(DeviceRunTest, WaitingForTheCardKeepsHighQuality) {
     settings.endGiven = true;
     settings.endSeconds = 2.0;  // 87 blocks
     SymbolTable symbols(kSymbolTableDelta);
-    CaptureConsole console;
+    common::CaptureConsole console;
     ASSERT_TRUE(settings.autoQuality);
     RunLoop(code, settings, symbols, run, console);
     EXPECT_NE(code.renderFlags() & kHighQuality, 0);
@@ -273,7 +273,7 @@ TEST(DeviceRunTest, WithoutAnOutputOnlyTheRecordingClockIsShownAndNothingIsCorre
         settings.endGiven = true;
         settings.endSeconds = 1.0;
         SymbolTable symbols(kSymbolTableDelta);
-        CaptureConsole console;
+        common::CaptureConsole console;
         ASSERT_EQ(RunLoop(code, settings, symbols, run, console), 8000);
         EXPECT_EQ(ClockColumns(console.Output()), c.columns) << console.Output().substr(0, 120);
         // The program is moved only when there is an output clock to move.

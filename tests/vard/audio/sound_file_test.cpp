@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vard/audio/byte_builder.h"
+#include "tests/support/byte_builder.h"
 
 namespace vard {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 
 namespace vard::test {
 

@@ -28,7 +28,7 @@ struct Compiled {
     MidiUsage usage;
     VoiceBlocks voices;
     DeviceCounts devices;
-    CaptureConsole console;  // the statement counter
+    common::CaptureConsole console;  // the statement counter
     std::unique_ptr<Compiler> compiler;
 
     // The node bound to a name (not a copy); nullptr when unbound.

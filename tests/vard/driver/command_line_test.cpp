@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
-#include "vard/driver/find_file.h"
+#include "common/platform/find_file.h"
+#include "vard/base/diagnostics.h"
 
 namespace vard {
 namespace {
@@ -69,10 +69,10 @@ TEST(CommandLine, TableOfArgumentLists) {
         for (const auto& a : c.args) label += a + " ";
         Settings s;
         MacroTable macros(kMacroTableDelta);
-        CaptureConsole console;
-        SetConsole(&console);
+        common::CaptureConsole console;
+        common::SetConsole(&console);
         bool accepted = ParseCommandLine(c.args, s, macros);
-        SetConsole(nullptr);
+        common::SetConsole(nullptr);
         EXPECT_EQ(accepted, c.expected.accepted) << label;
         if (c.expected.accepted || !c.expected.source.empty()) {
             EXPECT_EQ(s.sourceFileName, c.expected.source) << label;
@@ -117,10 +117,10 @@ TEST(CommandLine, PathsTimesAndRunLength) {
 TEST(CommandLine, QualityErrorIsReported) {
     Settings s;
     MacroTable macros(kMacroTableDelta);
-    CaptureConsole console;
-    SetConsole(&console);
+    common::CaptureConsole console;
+    common::SetConsole(&console);
     EXPECT_FALSE(ParseCommandLine({"p", "-q2"}, s, macros));
-    SetConsole(nullptr);
+    common::SetConsole(nullptr);
     EXPECT_EQ(console.Output(), "Error: Quality level invalid\n");
 }
 
@@ -151,13 +151,13 @@ TEST(FindFile, TriesCandidatesInOrder) {
         tried.push_back(path);
         return false;
     };
-    EXPECT_EQ(FindFile("x", "a;;b/;c", none), "");
+    EXPECT_EQ(common::FindFile("x", "a;;b/;c", none), "");
     EXPECT_EQ(tried, (std::vector<std::string>{"x", "a/x", "/x", "b/x", "c/x"}));
     tried.clear();
-    EXPECT_EQ(FindFile("x", "", none), "");
+    EXPECT_EQ(common::FindFile("x", "", none), "");
     EXPECT_EQ(tried, (std::vector<std::string>{"x"}));
     auto onlyB = [](const std::string& path) { return path == "b/x" || path == "c/x"; };
-    EXPECT_EQ(FindFile("x", "a;b;c", onlyB), "b/x");
+    EXPECT_EQ(common::FindFile("x", "a;b;c", onlyB), "b/x");
 }
 
 TEST(Diagnostics, FormatsMessages) {
@@ -167,14 +167,14 @@ TEST(Diagnostics, FormatsMessages) {
     const std::string longName(5000, 'n');
     EXPECT_EQ(FormatMessage(kCouldNotCreateFile, longName).size(), longName.size() + 24);
     EXPECT_EQ(EngineFailure(-130).text(), "Program too complex");
-    CaptureConsole console;
+    common::CaptureConsole console;
     EXPECT_TRUE(CheckEngineStatus(0, console));
     EXPECT_FALSE(CheckEngineStatus(-2, console));
     EXPECT_FALSE(CheckEngineStatus(-130, console));
 }
 
 TEST(Diagnostics, FatalErrorEndsCounterLineOnTheErrorStream) {
-    CaptureConsole console;
+    common::CaptureConsole console;
     console.Write("12\r");
     WriteFatalError(console, FatalError(kUnknownIdentifier, std::string("foo")).At(12));
     EXPECT_EQ(console.Output(), "12\r\nUnknown identifier \"foo\" at line 12\n");

@@ -72,7 +72,7 @@ struct PacedRun {
     Settings settings;
     SymbolTable symbols{kSymbolTableDelta};
     RunDevices devices;
-    CaptureConsole console;
+    common::CaptureConsole console;
     RunOptions options;
 };
 

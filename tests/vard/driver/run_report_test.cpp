@@ -2,8 +2,8 @@
 // and the warning about outfile statements of different rates.
 #include <gtest/gtest.h>
 
+#include "vard/base/settings.h"
 #include "vard/driver/level_report.h"
-#include "vard/driver/settings.h"
 
 namespace vard {
 namespace {

@@ -168,7 +168,7 @@ TEST(WaveTablesInThePool, CopiedByNameWithoutRegardToCase) {
     const std::uint16_t sine = p.pool.LoadTable("SineTbl", 65536);
     ASSERT_NE(sine, 0);
     const std::uint8_t* bytes = p.pool.Bytes() + p.pool.BlockOffset(sine);
-    const WaveTable* source = FindWaveTable("SINETBL");
+    const tables::WaveTable* source = tables::FindWaveTable("SINETBL");
     ASSERT_NE(source, nullptr);
     for (std::uint32_t i = 0; i < 32768; i += 1111) {
         const std::uint16_t v = static_cast<std::uint16_t>(source->entries[i]);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/platform/console.h"
-#include "tests/vard/audio/byte_builder.h"
-#include "vard/driver/diagnostics.h"
+#include "tests/support/byte_builder.h"
+#include "vard/base/diagnostics.h"
 
 namespace vard {
 namespace {
@@ -87,7 +87,7 @@ class MidiFileTest : public ::testing::Test {
         }
     }
 
-    CaptureConsole console_;
+    common::CaptureConsole console_;
     MidiSong song_;
     std::string fileName_;
 };

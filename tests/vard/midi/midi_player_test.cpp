@@ -330,7 +330,7 @@ TEST_P(PlayerTest, TextEventsArePrintedInTheDisplayModesLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.displayMode));
-        CaptureConsole console;
+        common::CaptureConsole console;
         PlayerRig rig(GetParam());
         SongBuilder song(100);
         song.Text(1, 1, "/Hel").Text(2, 2, "\\Yes/no").Text(2, 3, "track name");

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "tests/vard/engine/engine_harness.h"
-#include "vard/compiler/midi_voice.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/midi/midi_file.h"
 #include "vard/midi/midi_player.h"
+#include "vard/midi/voice_blocks.h"
 
 namespace vard::test {
 
@@ -159,9 +159,10 @@ class PlayerRig {
         voices_.back().components.push_back(MidiComponent{lastWatched_, status});
     }
     MidiPlayer& Start(std::unique_ptr<MidiSong> song, std::uint8_t displayMode = 1,
-                      Console* console = nullptr) {
-        player_ = engine_.code.Make<MidiPlayer>(std::move(voices_), std::move(song), displayMode,
-                                                console != nullptr ? *console : TheConsole());
+                      common::Console* console = nullptr) {
+        player_ =
+            engine_.code.Make<MidiPlayer>(std::move(voices_), std::move(song), displayMode,
+                                          console != nullptr ? *console : common::TheConsole());
         return *player_;
     }
     bool Prepare(std::int32_t blockLength, double sampleRate) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace vard {
@@ -106,7 +106,7 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
     ASSERT_NE(flat, nullptr);
 
     // The console shows what vard shows: the echoed names and the error line.
-    CaptureConsole console;
+    common::CaptureConsole console;
     bool result = true;
     try {
         Preprocess(source, flat, settings, macros, console);

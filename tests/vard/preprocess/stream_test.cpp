@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace vard {
@@ -29,7 +29,7 @@ struct Outcome {
 
 Outcome RunPreprocess(std::FILE* source, std::FILE* flat, MacroTable& macros) {
     Settings settings;
-    CaptureConsole console;
+    common::CaptureConsole console;
     bool result = true;
     try {
         Preprocess(source, flat, settings, macros, console);

@@ -23,7 +23,7 @@ struct MacroDefinition {
 
 void DisposeRecord(MacroDefinition& record);
 
-using MacroTable = StringKeyedArray<MacroDefinition>;
+using MacroTable = common::StringKeyedArray<MacroDefinition>;
 
 constexpr std::size_t kMacroTableDelta = 64;
 

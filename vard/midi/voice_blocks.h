@@ -1,14 +1,14 @@
-// What `midivoice` blocks hand to the MIDI player: the components each block
-// registered with `midi` and `midictrl`, and the channel, program and note
-// sets that decide which notes it plays. Also the usage sets of the song,
-// which decide which blocks are compiled at all.
+// The table of `midivoice` blocks: the compiler fills it, the MIDI player
+// reads it. Each block holds the components it registered with `midi` and
+// `midictrl`, and the channel, program and note sets that decide which notes
+// it plays. Also the usage sets of the song, which decide which blocks are
+// compiled at all.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace vard {
@@ -53,15 +53,6 @@ struct MidiUsage {
     ChannelSet channels{};
     NoteSet programs{};
     NoteSet keys{};
-};
-
-// Reads the song a `midifile` statement names when the command line named
-// none, so that the `midivoice` blocks after the statement are filtered
-// against it. The implementation updates the usage sets the compiler reads.
-class SongReader {
-  public:
-    virtual ~SongReader() = default;
-    virtual void ReadSong(const std::string& name) = 0;
 };
 
 // Whether a `midivoice` block with these sets is compiled for the song.

@@ -1,5 +1,5 @@
 // The compile filter of `midivoice` blocks against the song's usage sets.
-#include "vard/compiler/midi_voice.h"
+#include "vard/midi/voice_blocks.h"
 
 namespace vard {
 

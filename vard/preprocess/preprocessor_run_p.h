@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vard/driver/macro_table.h"
-#include "vard/driver/settings.h"
+#include "vard/base/macro_table.h"
+#include "vard/base/settings.h"
 
 namespace vard {
 class Console;
@@ -48,7 +48,7 @@ enum class LineResult { kLine, kEnd, kFailed };
 class PreprocessorRun {
   public:
     PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                    Console& console);
+                    common::Console& console);
     ~PreprocessorRun();
     PreprocessorRun(const PreprocessorRun&) = delete;
     PreprocessorRun& operator=(const PreprocessorRun&) = delete;
@@ -110,7 +110,7 @@ class PreprocessorRun {
     std::FILE* out_;
     const Settings& settings_;
     MacroTable& macros_;
-    Console& console_;
+    common::Console& console_;
     std::vector<FileContext*> files_;
     std::vector<const StringList*> activeBodies_;
     std::vector<StringList*> retiredBodies_;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace vard {
+namespace common {
 
 // Tries the name as written, then each element of the list joined with "/"
 // (none when the element already ends with "/"; an empty element yields the
@@ -16,4 +16,4 @@ std::string FindFile(const std::string& name, const std::string& directoryList);
 std::string FindFile(const std::string& name, const std::string& directoryList,
                      const std::function<bool(const std::string&)>& exists);
 
-}  // namespace vard
+}  // namespace common

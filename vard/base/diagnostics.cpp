@@ -1,5 +1,5 @@
 // The message table and the fatal error that carries one of its messages.
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 
 #include "common/platform/console.h"
 
@@ -118,11 +118,11 @@ std::string FatalError::Report() const {
     return text_ + " at line " + std::to_string(line_);
 }
 
-void WriteFatalError(Console& console, const FatalError& error) {
+void WriteFatalError(common::Console& console, const FatalError& error) {
     console.WriteErrorLine(error.Report());
 }
 
-bool CheckEngineStatus(int code, Console& console) {
+bool CheckEngineStatus(int code, common::Console& console) {
     if (code >= 0) return true;
     if (const char* text = MessageText(1000 - code)) {
         console.WriteErrorLine(std::string("Warning: ") + text);

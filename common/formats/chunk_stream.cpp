@@ -1,7 +1,7 @@
 // Buffered file reading and the RIFF-style chunk walk. The walk never returns
 // a chunk that reaches past the end of the file, so a caller may read a whole
 // chunk once it has its header.
-#include "vard/audio/chunk_stream.h"
+#include "common/formats/chunk_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vard {
+namespace common {
 
 ChunkStream::ChunkStream(bool bigEndian, std::size_t bufferSize)
     : bigEndian_(bigEndian),
@@ -139,4 +139,4 @@ bool ReadChunkData(ChunkStream& stream, const ChunkHeader& header, void* buffer,
     return ok;
 }
 
-}  // namespace vard
+}  // namespace common

@@ -113,10 +113,10 @@ class FatalError : public std::exception {
 
 // How main shows a fatal error: an error line, below a counter or progress
 // line, which stays visible above it. The process then ends with status 1.
-void WriteFatalError(Console& console, const FatalError& error);
+void WriteFatalError(common::Console& console, const FatalError& error);
 
 // True for code >= 0. Codes -1 to -4 write "Warning: <text>" as an error line.
-bool CheckEngineStatus(int code, Console& console);
+bool CheckEngineStatus(int code, common::Console& console);
 
 // The error for an engine error word (the codes of the code buffer, -128 ...
 // -132, give 2176 ... 2180).

@@ -1,5 +1,5 @@
 // What the driver tells the user about the settings a program ended with.
-#include "vard/driver/settings.h"
+#include "vard/base/settings.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 // The macro table's records: entering a definition from the command line and
 // releasing everything a record owns.
-#include "vard/driver/macro_table.h"
+#include "vard/base/macro_table.h"
 
 namespace vard {
 
 void DisposeRecord(MacroDefinition& record) {
-    FreeText(record.key);
-    FreeText(record.value);
+    common::FreeText(record.key);
+    common::FreeText(record.value);
     delete record.body;
     delete record.parameters;
     record = MacroDefinition{};
@@ -14,8 +14,8 @@ void DisposeRecord(MacroDefinition& record) {
 
 void DefineMacro(MacroTable& table, const std::string& name, const char* value) {
     MacroDefinition definition{};
-    definition.key = DuplicateText(name.c_str());
-    definition.value = (value != nullptr && *value != 0) ? DuplicateText(value) : nullptr;
+    definition.key = common::DuplicateText(name.c_str());
+    definition.value = (value != nullptr && *value != 0) ? common::DuplicateText(value) : nullptr;
     table.InsertSorted(definition);
 }
 

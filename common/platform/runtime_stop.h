@@ -2,7 +2,7 @@
 // of their own instead of a message of the message table.
 #pragma once
 
-namespace vard {
+namespace common {
 
 // Exit statuses of both programs: 0 only when they did what was asked.
 constexpr int kExitFailure = 1;  // every fatal message
@@ -15,4 +15,4 @@ constexpr int kStopInterrupted = 255;    // Ctrl+C while the program runs
 // Writes "Runtime error <code>" to standard error and exits with code.
 [[noreturn]] void RuntimeStop(int code);
 
-}  // namespace vard
+}  // namespace common

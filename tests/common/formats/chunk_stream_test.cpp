@@ -1,7 +1,7 @@
 // The buffered stream and the chunk walk: sizes in both byte orders, chunks
 // that claim more than the file holds, reads across buffer refills, and the
 // stream staying failed after an error.
-#include "vard/audio/chunk_stream.h"
+#include "common/formats/chunk_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "tests/vard/audio/byte_builder.h"
+#include "tests/support/byte_builder.h"
 
-namespace vard {
+namespace common {
 namespace {
 
-using testing::Bytes;
+using vard::testing::Bytes;
 
 ChunkHeader Wanted(const char (&id)[5]) {
     ChunkHeader header{};
@@ -152,4 +152,4 @@ TEST(ChunkStream, TruncatedHeaderFails) {
 }
 
 }  // namespace
-}  // namespace vard
+}  // namespace common

@@ -1,11 +1,11 @@
 // The search of a file along a ";"-separated directory list, used for include
 // files, sound files and samples. The existence test can be supplied, so the
 // order of the candidates can be checked without touching the disk.
-#include "vard/driver/find_file.h"
+#include "common/platform/find_file.h"
 
 #include "common/platform/files.h"
 
-namespace vard {
+namespace common {
 
 std::string FindFile(const std::string& name, const std::string& directoryList) {
     return FindFile(name, directoryList, IsRegularFile);
@@ -30,4 +30,4 @@ std::string FindFile(const std::string& name, const std::string& directoryList,
     return {};
 }
 
-}  // namespace vard
+}  // namespace common

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace vard {
+namespace common {
 
 constexpr std::size_t kSoundFileBufferSize = 2048;
 constexpr std::size_t kMidiFileBufferSize = 4096;
@@ -86,4 +86,4 @@ bool FindChunk(ChunkStream& stream, ChunkHeader& header);
 bool ReadChunkData(ChunkStream& stream, const ChunkHeader& header, void* buffer,
                    std::size_t maxBytes);
 
-}  // namespace vard
+}  // namespace common

@@ -1,8 +1,8 @@
 // The compilation pipeline, from the source file to the end of the run.
 #pragma once
 
-#include "vard/driver/macro_table.h"
-#include "vard/driver/settings.h"
+#include "vard/base/macro_table.h"
+#include "vard/base/settings.h"
 
 namespace vard {
 
@@ -13,6 +13,6 @@ struct EnvironmentOptions;
 // console. A FatalError leaves with the flat-file line it was found at; false
 // without a usable backend (the message has been written).
 bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOptions& environment,
-                 Console& console);
+                 common::Console& console);
 
 }  // namespace vard
