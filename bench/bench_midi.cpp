@@ -111,6 +111,7 @@ void BM_SongPlayback(benchmark::State& state) {
         bool KeyPressed() override { return false; }
         int ReadKey() override { return -1; }
         void DoWrite(std::string_view) override {}
+        void DoWriteError(std::string_view) override {}
     } console;
     code.Make<MidiPlayer>(std::move(voices), DenseSong(), 1, console);
     if (code.Prepare(kBlock, kRate, 1) != 0) {
