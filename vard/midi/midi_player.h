@@ -17,7 +17,7 @@
 #include "vard/midi/voice_blocks.h"
 
 namespace common {
-class common::Console;
+class Console;
 }
 
 namespace vard {
