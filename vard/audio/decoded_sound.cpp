@@ -143,18 +143,18 @@ std::string Hex4(unsigned value) {
 // What the "fmt " chunk of a RIFF WAVE file says; empty when the file is no
 // WAV file.
 std::string DescribeWave(const std::string& name) {
-    ChunkStream stream(false, kSoundFileBufferSize);
+    common::ChunkStream stream(false, common::kSoundFileBufferSize);
     if (!stream.Open(name)) return {};
     char head[12];
     if (!stream.Read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0) {
         return {};
     }
-    ChunkHeader format;
+    common::ChunkHeader format;
     std::memcpy(format.id, "fmt ", 4);
-    if (!FindChunk(stream, format)) return "a WAV file without a format chunk";
+    if (!common::FindChunk(stream, format)) return "a WAV file without a format chunk";
     std::uint8_t pcm[16];
-    ReadChunkData(stream, format, pcm, sizeof pcm);
+    common::ReadChunkData(stream, format, pcm, sizeof pcm);
     const std::uint16_t tag = Little16(pcm);
     const std::uint16_t channels = Little16(pcm + 2);
     const std::uint16_t blockAlign = Little16(pcm + 12);
@@ -170,9 +170,9 @@ std::string DescribeWave(const std::string& name) {
     } else {
         what = "compressed data, format tag " + Hex4(tag);
     }
-    ChunkHeader data;
+    common::ChunkHeader data;
     std::memcpy(data.id, "data", 4);
-    if (!FindChunk(stream, data)) what += ", no whole data chunk";
+    if (!common::FindChunk(stream, data)) what += ", no whole data chunk";
     return what;
 }
 

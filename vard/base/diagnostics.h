@@ -7,9 +7,11 @@
 #include <exception>
 #include <string>
 
-namespace vard {
-
+namespace common {
 class Console;
+}  // namespace common
+
+namespace vard {
 
 enum MessageId : std::uint16_t {
     kOutOfMemory = 1,

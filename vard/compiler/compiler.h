@@ -15,11 +15,14 @@
 #include "vard/compiler/symbol_table.h"
 #include "vard/midi/voice_blocks.h"
 
+namespace common {
+class Console;
+}  // namespace common
+
 namespace vard {
 
 struct AudioDevices;
 class CodeBuffer;
-class Console;
 class SignalNode;
 class SourceReader;
 

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 
-namespace vard {
-
+namespace common {
 class Console;
+}  // namespace common
+
+namespace vard {
 
 // Milliseconds since an arbitrary start; wraps around.
 using TickClock = std::function<std::uint32_t()>;

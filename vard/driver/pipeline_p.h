@@ -4,9 +4,12 @@
 #include "vard/base/macro_table.h"
 #include "vard/base/settings.h"
 
+namespace common {
+class Console;
+}  // namespace common
+
 namespace vard {
 
-class Console;
 struct EnvironmentOptions;
 
 // Runs the whole way from the source file to "Done.", writing its progress on

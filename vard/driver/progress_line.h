@@ -10,9 +10,11 @@
 
 #include "vard/driver/console_pacing.h"
 
-namespace vard {
-
+namespace common {
 class Console;
+}  // namespace common
+
+namespace vard {
 
 struct ProgressFigures {
     double load = 0.0;  // 0 .. 1

@@ -11,10 +11,13 @@
 #include "vard/compiler/symbol_table.h"
 #include "vard/driver/console_pacing.h"
 
+namespace common {
+class Console;
+}  // namespace common
+
 namespace vard {
 
 class CodeBuffer;
-class Console;
 
 // What the loop asks of one sound device port.
 class RunPort {

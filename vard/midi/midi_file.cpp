@@ -129,12 +129,12 @@ std::uint32_t ReadVarLen(MidiStream& stream) {
 }
 
 bool ReadHeader(MidiStream& stream, MidiHeader& header) {
-    ChunkHeader chunk;
+    common::ChunkHeader chunk;
     std::memcpy(chunk.id, "MThd", 4);
-    if (!FindChunk(stream, chunk)) return false;
+    if (!common::FindChunk(stream, chunk)) return false;
     std::uint8_t bytes[6];
-    if (!ReadChunkData(stream, chunk, bytes, sizeof bytes)) {
-        stream.SetStatus(kStreamReadError);
+    if (!common::ReadChunkData(stream, chunk, bytes, sizeof bytes)) {
+        stream.SetStatus(common::kStreamReadError);
         return false;
     }
     header.read = true;
@@ -196,9 +196,9 @@ bool ReadEvent(MidiStream& stream, MidiEvent& event, std::vector<std::uint8_t>& 
 
 bool ReadTrack(MidiStream& stream, EventList& track) {
     track.Clear();
-    ChunkHeader chunk;
-    if (!ReadChunkHeader(stream, chunk)) return false;
-    bool ok = ChunkIdIs(chunk, "MTrk");
+    common::ChunkHeader chunk;
+    if (!common::ReadChunkHeader(stream, chunk)) return false;
+    bool ok = common::ChunkIdIs(chunk, "MTrk");
     stream.trackTime = 0;
     MidiEvent event;
     std::vector<std::uint8_t> block;

@@ -14,9 +14,11 @@
 #include "common/formats/chunk_stream.h"
 #include "common/formats/midi_format.h"
 
-namespace vard {
-
+namespace common {
 class Console;
+}  // namespace common
+
+namespace vard {
 
 // One timed event: 10 bytes of content, kept naturally aligned so that its
 // fields can be used like any others. For meta events (status 0xFF) `channel` holds

@@ -18,7 +18,7 @@
 
 namespace common {
 class Console;
-}
+}  // namespace common
 
 namespace vard {
 

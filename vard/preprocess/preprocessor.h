@@ -8,9 +8,11 @@
 #include "vard/base/macro_table.h"
 #include "vard/base/settings.h"
 
-namespace vard {
-
+namespace common {
 class Console;
+}  // namespace common
+
+namespace vard {
 
 // Preprocesses the open source stream into the flat stream, echoing the name
 // of every included file on the console. An error throws a FatalError in the

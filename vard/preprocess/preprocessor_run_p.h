@@ -13,9 +13,11 @@
 #include "vard/base/macro_table.h"
 #include "vard/base/settings.h"
 
-namespace vard {
+namespace common {
 class Console;
-}
+}  // namespace common
+
+namespace vard {}
 
 namespace vard::preprocess {
 
