@@ -1,7 +1,8 @@
-// Parsing the converter's options and file names.
+// Parsing the converter's options and file names. Whole-word options are
+// recognised first; then option letters, compared without regard to case, are
+// looked up in a table. The first bad argument ends the scan and is named.
 #include <cctype>
 
-#include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "korvel/command_line_p.h"
 #include "korvel/file_names.h"
@@ -12,69 +13,154 @@ namespace korvel {
 
 namespace {
 
-void WriteOptionError(const char* what, const std::string& argument) {
-    common::TheConsole().WriteErrorLine(std::string("Error: ") + what + " \"" + argument + "\"");
+// One option argument being scanned, and what the scan has found.
+struct Scan {
+    Scan(ConverterSettings& s, const std::string& a) : settings(s), argument(a) {}
+    ConverterSettings& settings;
+    const std::string& argument;
+    std::size_t letter = 0;  // position of the letter being handled
+    std::string error;
+
+    bool Fail(const char* what) {
+        error = std::string("Error: ") + what + " \"" + argument + "\"";
+        return false;
+    }
+};
+
+// What a letter does to the rest of its argument.
+enum class Next { kNextLetter, kNextArgument, kStop };
+
+Next InfoOption(Scan& scan) {
+    scan.settings.infoOnly = true;
+    return Next::kNextLetter;
+}
+
+Next DefinitionFileOption(Scan& scan) {
+    scan.settings.useDefinitionFile = true;
+    return Next::kNextLetter;
+}
+
+Next SourceOption(Scan& scan) {
+    scan.settings.writeSource = true;
+    return Next::kNextLetter;
+}
+
+Next OneVoiceOption(Scan& scan) {
+    scan.settings.countVoices = false;
+    return Next::kNextLetter;
+}
+
+Next ForceCountOption(Scan& scan) {
+    int64_t count = 0;
+    // The instrument tables hold 31 instruments.
+    if (!ParseInteger(std::string_view(scan.argument).substr(scan.letter + 1), count) ||
+        count < 1 || count > kMaxInstruments) {
+        scan.Fail("Invalid instrument range");
+        return Next::kStop;
+    }
+    scan.settings.forcedInstrumentCount = static_cast<int16_t>(count);
+    return Next::kNextArgument;
+}
+
+Next SampleDirectoryOption(Scan& scan) {
+    scan.settings.sampleDirectory = ExpandPath(scan.argument.substr(scan.letter + 1));
+    if (scan.settings.sampleDirectory.back() != '/') scan.settings.sampleDirectory += '/';
+    return Next::kNextArgument;
+}
+
+struct LetterOption {
+    char letter;  // upper case
+    Next (*handle)(Scan&);
+};
+
+constexpr LetterOption kLetterOptions[] = {
+    {'D', DefinitionFileOption},  {'F', ForceCountOption}, {'I', InfoOption},
+    {'N', SampleDirectoryOption}, {'O', OneVoiceOption},   {'S', SourceOption},
+};
+
+void PlayOption(ConverterSettings& settings) {
+    settings.writeSource = true;
+    settings.writePlayProgram = true;
+}
+
+// Whole arguments recognised before the letter scan: each either sets
+// something and the scan goes on, or decides the action at once.
+struct WordOption {
+    const char* word;
+    void (*apply)(ConverterSettings&);
+    ConverterAction action;
+};
+
+constexpr WordOption kWordOptions[] = {
+    {"--play", PlayOption, ConverterAction::kConvert},
+    {"-h", nullptr, ConverterAction::kShowUsage},
+    {"--help", nullptr, ConverterAction::kShowUsage},
+    {"--version", nullptr, ConverterAction::kShowVersion},
+};
+
+const WordOption* FindWordOption(const std::string& argument) {
+    for (const WordOption& word : kWordOptions)
+        if (argument == word.word) return &word;
+    return nullptr;
+}
+
+// Scans the letters of one option argument; false once it is refused.
+bool ScanLetters(Scan& scan) {
+    for (scan.letter = 1; scan.letter < scan.argument.size(); ++scan.letter) {
+        const char letter =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(scan.argument[scan.letter])));
+        const LetterOption* option = nullptr;
+        for (const LetterOption& o : kLetterOptions)
+            if (o.letter == letter) option = &o;
+        if (option == nullptr) return scan.Fail("Invalid command line option");
+        switch (option->handle(scan)) {
+            case Next::kNextLetter:
+                break;
+            case Next::kNextArgument:
+                return true;
+            case Next::kStop:
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-void WriteUsage() {
-    common::TheConsole().WriteError(
-        "\n"
-        "Usage:  KORVEL [options] srcfile[.MOD] <destfile[.MID]> [options]\n"
-        "\n"
-        "-i            show module information only\n"
-        "-d            use module .MDF file\n"
-        "-f<n>         force n instruments in .MOD file\n"
-        "-s            create Tarvian language file\n"
-        "-n<dirname>   set directory for sample files to <dirname>\n"
-        "-o            one voice for each instrument\n");
+std::string UsageText() {
+    return "\n"
+           "Usage:  KORVEL [options] srcfile[.MOD] <destfile[.MID]> [options]\n"
+           "\n"
+           "-i            show module information only\n"
+           "-d            use module .MDF file\n"
+           "-f<n>         force n instruments in .MOD file\n"
+           "-s            create Tarvian language file\n"
+           "-n<dirname>   set directory for sample files to <dirname>\n"
+           "-o            one voice for each instrument\n";
 }
 
-bool ParseConverterArguments(const std::vector<std::string>& arguments,
-                             ConverterSettings& settings) {
+ConverterCommandLine ParseConverterArguments(const std::vector<std::string>& arguments,
+                                             ConverterSettings& settings) {
     settings.modulePath.clear();
     settings.midiPath.clear();
     settings.sampleDirectory.clear();
-    bool result = false;
+    ConverterCommandLine result;
     for (const std::string& argument : arguments) {
-        // Whole-word options of our own come before the letter scan.
-        if (argument == "--play") {
-            settings.writeSource = true;
-            settings.writePlayProgram = true;
-            continue;
+        // Whole-word options come before the letter scan.
+        if (const WordOption* word = FindWordOption(argument)) {
+            if (word->apply != nullptr) {
+                word->apply(settings);
+                continue;
+            }
+            result.action = word->action;
+            return result;
         }
         // Only "-" starts options: a leading "/" is an absolute file name here.
         if (!argument.empty() && argument[0] == '-') {
-            for (std::size_t i = 1; i < argument.size(); ++i) {
-                const char letter =
-                    static_cast<char>(std::toupper(static_cast<unsigned char>(argument[i])));
-                if (letter == 'I') {
-                    settings.infoOnly = true;
-                } else if (letter == 'D') {
-                    settings.useDefinitionFile = true;
-                } else if (letter == 'S') {
-                    settings.writeSource = true;
-                } else if (letter == 'O') {
-                    settings.countVoices = false;
-                } else if (letter == 'F') {
-                    int64_t count = 0;
-                    // The instrument tables hold 31 instruments.
-                    if (!ParseInteger(std::string_view(argument).substr(i + 1), count) ||
-                        count < 1 || count > kMaxInstruments) {
-                        WriteOptionError("Invalid instrument range", argument);
-                        return false;
-                    }
-                    settings.forcedInstrumentCount = static_cast<int16_t>(count);
-                    break;
-                } else if (letter == 'N') {
-                    settings.sampleDirectory = ExpandPath(argument.substr(i + 1));
-                    if (settings.sampleDirectory.back() != '/') settings.sampleDirectory += '/';
-                    break;
-                } else {
-                    WriteOptionError("Invalid command line option", argument);
-                    return false;
-                }
+            Scan scan(settings, argument);
+            if (!ScanLetters(scan)) {
+                result.error = scan.error;
+                return result;
             }
             continue;
         }
@@ -82,8 +168,11 @@ bool ParseConverterArguments(const std::vector<std::string>& arguments,
             settings.modulePath = ExpandPath(argument);
         } else if (settings.midiPath.empty()) {
             settings.midiPath = ExpandPath(argument);
+        } else {
+            // A third name would be silently left unused.
+            result.error = "Error: Third file name \"" + argument + "\"";
+            return result;
         }
-        result = true;
     }
     if (settings.modulePath.empty()) return result;
 
@@ -96,6 +185,7 @@ bool ParseConverterArguments(const std::vector<std::string>& arguments,
             !common::IsRegularFile(upper) && common::IsRegularFile(lower) ? lower : upper;
     }
     if (settings.midiPath.empty()) settings.midiPath = parts.base + ".MID";
+    result.action = ConverterAction::kConvert;
     return result;
 }
 

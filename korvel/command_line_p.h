@@ -9,11 +9,25 @@
 
 namespace korvel {
 
-// Fills the settings; true when the run can go on. Writes the error line of
-// a bad option itself; the caller then writes the usage text.
-bool ParseConverterArguments(const std::vector<std::string>& arguments,
-                             ConverterSettings& settings);
+// What the command line asks for.
+enum class ConverterAction {
+    kConvert,      // a module name was seen and every option was valid
+    kShowUsage,    // -h or --help: the usage text, then success
+    kShowVersion,  // --version: the banner alone, then success
+    kRefuse,       // no module name, or a bad argument: the usage text
+};
 
-void WriteUsage();
+struct ConverterCommandLine {
+    ConverterAction action = ConverterAction::kRefuse;
+    // For a bad argument, the line that names it: `Error: <what> "<argument>"`.
+    std::string error;
+};
+
+// Fills the settings from the arguments.
+ConverterCommandLine ParseConverterArguments(const std::vector<std::string>& arguments,
+                                             ConverterSettings& settings);
+
+// The usage text, every line ended.
+std::string UsageText();
 
 }  // namespace korvel

@@ -19,14 +19,26 @@ int RunConverter(const std::vector<std::string>& arguments) {
     console.WriteLine("korvel - tracker module to Standard MIDI File converter");
 
     ConverterSettings settings;
-    if (!ParseConverterArguments(arguments, settings)) {
-        WriteUsage();
-        return common::kExitUsage;
+    const ConverterCommandLine commandLine = ParseConverterArguments(arguments, settings);
+    switch (commandLine.action) {
+        case ConverterAction::kShowUsage:
+            console.Write(UsageText());
+            return 0;
+        case ConverterAction::kShowVersion:
+            return 0;
+        case ConverterAction::kRefuse:
+            if (!commandLine.error.empty()) console.WriteErrorLine(commandLine.error);
+            console.WriteError(UsageText());
+            return common::kExitUsage;
+        case ConverterAction::kConvert:
+            break;
     }
     console.WriteLine("Reading .MOD file \"" + settings.modulePath + "\"");
     ModuleData module;
-    if (LoadModule(settings.modulePath, settings.forcedInstrumentCount, module) != 0) {
+    std::string why;
+    if (LoadModule(settings.modulePath, settings.forcedInstrumentCount, module, &why) != 0) {
         console.WriteErrorLine("Could not open file.");
+        console.WriteErrorLine(why);
         return common::kExitFailure;
     }
     if (settings.infoOnly) {

@@ -47,12 +47,15 @@ struct ModuleData {
 std::string FieldText(const char* field, std::size_t size);
 
 // Reads the module; 0 on success, otherwise a non-zero status (file missing,
-// or shorter than its header, order list or patterns claim).
-int LoadModule(const std::string& path, int16_t forcedInstrumentCount, ModuleData& module);
+// empty, shorter than its header, order list or patterns claim, or a module
+// of another format). `why`, when given, receives a sentence that says which.
+int LoadModule(const std::string& path, int16_t forcedInstrumentCount, ModuleData& module,
+               std::string* why = nullptr);
 
-// The same from bytes already in memory (the file's first bytes are enough).
+// The same from bytes already in memory (the file's first bytes are enough;
+// a shorter vector is taken for the whole file).
 int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount,
-                ModuleData& module);
+                ModuleData& module, std::string* why = nullptr);
 
 // The "-i" table of the module's samples.
 void PrintModuleInfo(const ModuleData& module);

@@ -3,7 +3,9 @@
 // file really holds before it is used.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "common/platform/files.h"
 #include "korvel/module_data.h"
@@ -22,6 +24,34 @@ constexpr std::size_t kMostBytesNeeded =
 
 constexpr int kStatusMissing = 2;
 constexpr int kStatusShort = 100;
+constexpr int kStatusEmpty = 101;
+constexpr int kStatusOtherFormat = 102;
+constexpr int kStatusUnreadable = 103;
+
+int Refuse(int status, std::string* why, std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return status;
+}
+
+int Short(std::string* why, std::size_t holds, std::size_t claims) {
+    return Refuse(kStatusShort, why,
+                  "The file holds " + std::to_string(holds) + " bytes; its header claims " +
+                      std::to_string(claims) + ".");
+}
+
+bool HasAt(const std::vector<uint8_t>& bytes, std::size_t offset, std::string_view text) {
+    return bytes.size() >= offset + text.size() &&
+           std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
+// Modules of the other tracker formats, named by their signatures; empty for
+// none of them.
+std::string OtherFormat(const std::vector<uint8_t>& bytes) {
+    if (HasAt(bytes, 0, "Extended Module:")) return "XM";
+    if (HasAt(bytes, 44, "SCRM")) return "S3M";
+    if (HasAt(bytes, 0, "IMPM")) return "IT";
+    return {};
+}
 
 uint16_t BigEndian16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -40,12 +70,21 @@ std::string FieldText(const char* field, std::size_t size) {
 }
 
 int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount,
-                ModuleData& module) {
-    if (bytes.size() < kSignatureOffset + 4) return kStatusShort;
+                ModuleData& module, std::string* why) {
+    if (bytes.empty()) return Refuse(kStatusEmpty, why, "The file is empty.");
+    const bool recognised =
+        HasAt(bytes, kSignatureOffset, "M.K.") || HasAt(bytes, kSignatureOffset, "FLT4");
+    // Another format read as a module would convert garbage.
+    if (!recognised && forcedInstrumentCount == 0) {
+        const std::string format = OtherFormat(bytes);
+        if (!format.empty()) {
+            return Refuse(kStatusOtherFormat, why,
+                          "Not a 31-instrument module: it is an " + format + " module.");
+        }
+    }
+    if (bytes.size() < kSignatureOffset + 4) return Short(why, bytes.size(), kSignatureOffset + 4);
     std::memcpy(module.title, bytes.data(), kTitleBytes);
 
-    const uint8_t* mark = bytes.data() + kSignatureOffset;
-    const bool recognised = std::memcmp(mark, "M.K.", 4) == 0 || std::memcmp(mark, "FLT4", 4) == 0;
     int count = forcedInstrumentCount > 0 ? forcedInstrumentCount : (recognised ? 31 : 15);
     // The tables hold 31 instruments; the command line rejects more.
     if (count > kMaxInstruments) count = kMaxInstruments;
@@ -66,7 +105,8 @@ int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount
 
     // songLength and restart, the order list, and the signature when there is one.
     const bool hasSignature = forcedInstrumentCount > 0 || count == 31;
-    if (bytes.size() < pos + 130 + (hasSignature ? 4 : 0)) return kStatusShort;
+    if (bytes.size() < pos + 130 + (hasSignature ? 4 : 0))
+        return Short(why, bytes.size(), pos + 130 + (hasSignature ? 4 : 0));
     // Only 128 order entries exist; a larger length would walk past them.
     module.songLength = bytes[pos] > kOrderEntries ? kOrderEntries : bytes[pos];
     module.restart = bytes[pos + 1];
@@ -84,7 +124,7 @@ int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount
     }
     module.patternCount = static_cast<int16_t>(highest + 1);
     const std::size_t patternBytes = kPatternBytes * module.patternCount;
-    if (bytes.size() < pos + patternBytes) return kStatusShort;
+    if (bytes.size() < pos + patternBytes) return Short(why, bytes.size(), pos + patternBytes);
     module.patterns.assign(bytes.begin() + pos, bytes.begin() + pos + patternBytes);
     pos += patternBytes;
 
@@ -97,15 +137,20 @@ int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount
     return 0;
 }
 
-int LoadModule(const std::string& path, int16_t forcedInstrumentCount, ModuleData& module) {
-    if (!common::IsRegularFile(path)) return kStatusMissing;
+int LoadModule(const std::string& path, int16_t forcedInstrumentCount, ModuleData& module,
+               std::string* why) {
+    if (!common::IsRegularFile(path)) {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(path, error);
+        return Refuse(kStatusMissing, why, exists ? "Not a regular file." : "No such file.");
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return kStatusMissing;
+    if (!file) return Refuse(kStatusMissing, why, "The file cannot be opened.");
     std::vector<uint8_t> bytes(kMostBytesNeeded);
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
-    if (std::ferror(file.get())) return kStatusShort;
+    if (std::ferror(file.get())) return Refuse(kStatusUnreadable, why, "The file cannot be read.");
     bytes.resize(got);
-    return ParseModule(bytes, forcedInstrumentCount, module);
+    return ParseModule(bytes, forcedInstrumentCount, module, why);
 }
 
 }  // namespace korvel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/engine/block_pool.h"
 #include "vard/engine/code_buffer.h"
 
@@ -108,6 +109,20 @@ TEST_F(RunLoopTest, EndOptionRunsExactlyTheRequestedSamples) {
     }
 }
 
+TEST_F(RunLoopTest, ABlockThatCannotBeGeneratedEndsTheRun) {
+    // Before, every block was skipped in turn and a run without -e went on
+    // for ever writing nothing.
+    code->SetCodeLimit(0);
+    try {
+        RunIt();
+        ADD_FAILURE() << "the run went on";
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text(), "Program too complex");
+    }
+    EXPECT_EQ(code->error(), kErrorProgramTooComplex);
+    EXPECT_EQ(code->samplesRun(), 0);
+}
+
 TEST_F(RunLoopTest, EndOptionShowsHowFarItHasGot) {
     settings.endGiven = true;
     settings.endSeconds = 0.2;
@@ -116,31 +131,40 @@ TEST_F(RunLoopTest, EndOptionShowsHowFarItHasGot) {
     EXPECT_NE(console.Output().find("Progress:  50.0%"), std::string::npos);
 }
 
-TEST_F(RunLoopTest, EndAfterTheSongNeedsASong) {
+TEST_F(RunLoopTest, EndAfterTheSongOrTwoSecondsAfterTheStartWithoutOne) {
     settings.endGiven = true;
     settings.endAfterSong = true;
-    EXPECT_EQ(EndSampleCount(settings, 1000.0, -1.0), -1);
+    EXPECT_EQ(EndSampleCount(settings, 1000.0, -1.0), 2000);
     EXPECT_EQ(EndSampleCount(settings, 1000.0, 1.5), 3500);
+    EXPECT_EQ(RunIt(), 2000);
     RunOptions options;
     options.songSeconds = 0.1;
-    EXPECT_EQ(RunIt(options), 2100);
+    Loop withSong;
+    withSong.settings.endGiven = true;
+    withSong.settings.endAfterSong = true;
+    EXPECT_EQ(withSong.RunIt(options), 2100);
 
-    // A start skipped with -t brings the end closer, never past it.
+    // A start skipped with -t brings the song's end closer, never past it;
+    // without a song the run still lasts two seconds.
     struct Case {
-        float start;  // skips round(22050 × start) samples
+        float start;  // skips round(1000 × start) samples
+        double songSeconds;
         std::int64_t run;
         std::int32_t end;
     };
     const Case cases[] = {
-        {1000.0f / 22050.0f, 1100, 2100},
-        {3000.0f / 22050.0f, 0, 3000},
+        {1.0f, 0.1, 1100, 2100},
+        {3.0f, 0.1, 0, 3000},
+        {3.0f, -1.0, 2000, 5000},
     };
     for (const Case& c : cases) {
         Loop skipped;
         skipped.settings.endGiven = true;
         skipped.settings.endAfterSong = true;
         skipped.settings.startTime = c.start;
-        EXPECT_EQ(skipped.RunIt(options), c.run) << c.start;
+        RunOptions song;
+        song.songSeconds = c.songSeconds;
+        EXPECT_EQ(skipped.RunIt(song), c.run) << c.start;
         EXPECT_EQ(skipped.code->samplesRun(), c.end) << c.start;
     }
 }
@@ -154,7 +178,8 @@ TEST(RunLoopTimes, StartAndEndBeyondTheCountersSaturate) {
         {10.0f, 220500},   {-1.0f, -22050},    {0.5f / 22050.0f, 0},
         {1e5f, INT32_MAX}, {1e30f, INT32_MAX}, {-1e30f, INT32_MIN},
     };
-    for (const Case& c : starts) EXPECT_EQ(StartSample(c.start), c.startSample) << c.start;
+    for (const Case& c : starts) EXPECT_EQ(StartSample(c.start, 22050.0), c.startSample) << c.start;
+    EXPECT_EQ(StartSample(1.0f, 44100.0), 44100);
 
     // An end far beyond any run never turns into a run without an end.
     Settings settings;
@@ -215,11 +240,11 @@ TEST_F(RunLoopTest, ClosedOutputPortDoesNotHoldTheWait) {
     EXPECT_EQ(RunIt(), 400);
 }
 
-TEST_F(RunLoopTest, StartTimeSkipsAtTheFixedRate) {
+TEST_F(RunLoopTest, StartTimeSkipsAtTheProgramsRate) {
     settings.startTime = 10.0f;
     console.PressKeyAfter(0);
     RunIt();
-    EXPECT_EQ(code->samplesRun(), 220500 + 100);
+    EXPECT_EQ(code->samplesRun(), 10000 + 100);
 }
 
 TEST_F(RunLoopTest, PortsAreStartedServicedAndClosedInOrder) {
@@ -246,11 +271,12 @@ TEST_F(RunLoopTest, ClocksArePulledTogetherOnlyBeyondFiftyMilliseconds) {
         std::int32_t samplesRun;  // after the start skip and one cycle at 11025
         bool corrected;
     };
+    // The start skip of 1 s is taken at the device's rate.
     const Case cases[] = {
-        {1.05, 1.0, 22050 + 100, false},
-        {1.0, 1.05, 22050 + 100, false},
-        {1.25, 1.0, 22050 + 100 + 827, true},  // round(0.25 × 11025 × 0.3)
-        {1.0, 1.25, 22050 + 100 - 827, true},
+        {1.05, 1.0, 11025 + 100, false},
+        {1.0, 1.05, 11025 + 100, false},
+        {1.25, 1.0, 11025 + 100 + 827, true},  // round(0.25 × 11025 × 0.3)
+        {1.0, 1.25, 11025 + 100 - 827, true},
     };
     for (const Case& c : cases) {
         Loop f;

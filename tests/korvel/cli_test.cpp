@@ -82,6 +82,7 @@ TEST_F(KorvelCommand, RejectsBadCommandLinesWithUsage) {
         {"-F32 song", kBanner + "Error: Invalid instrument range \"-F32\"\n" + kUsage},
         {"-f99999999999 song",
          kBanner + "Error: Invalid instrument range \"-f99999999999\"\n" + kUsage},
+        {"song out third", kBanner + "Error: Third file name \"third\"\n" + kUsage},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunKorvel(c.arguments, 2), c.output) << c.arguments;
@@ -103,9 +104,9 @@ TEST_F(KorvelCommand, ConvertsIntoTheCurrentDirectory) {
 
 TEST_F(KorvelCommand, FindsLowerCaseExtensionsAndTakesAGivenMidiName) {
     Song().WriteTo("tune.mod");
-    EXPECT_EQ(RunKorvel("./tune out third"), kBanner + "Reading .MOD file \"" + Here("tune.mod") +
-                                                 "\"\nConverting ..\nWriting .MID file \"" +
-                                                 Here("out") + "\"\n");
+    EXPECT_EQ(RunKorvel("./tune out"), kBanner + "Reading .MOD file \"" + Here("tune.mod") +
+                                           "\"\nConverting ..\nWriting .MID file \"" + Here("out") +
+                                           "\"\n");
     EXPECT_EQ(FilesHere(), (std::vector<std::string>{"out", "tune.mod"}));
     // An upper-case extension is preferred when both exist.
     Song().WriteTo("tune.MOD");
@@ -117,10 +118,18 @@ TEST_F(KorvelCommand, ReportsModulesThatCannotBeRead) {
     bytes.resize(1084 + 500);
     ModuleBuilder::WriteFile("short.MOD", bytes);
     fs::create_directory("folder.MOD");
-    for (const char* name : {"missing", "short", "folder"}) {
-        EXPECT_EQ(RunKorvel(std::string("-s ") + name, 1), kBanner + "Reading .MOD file \"" +
-                                                               Here(std::string(name) + ".MOD") +
-                                                               "\"\nCould not open file.\n");
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"missing", "No such file."},
+        {"short", "The file holds 1584 bytes; its header claims 2108."},
+        {"folder", "Not a regular file."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunKorvel(std::string("-s ") + c.name, 1),
+                  kBanner + "Reading .MOD file \"" + Here(std::string(c.name) + ".MOD") +
+                      "\"\nCould not open file.\n" + c.why + "\n");
     }
     EXPECT_EQ(FilesHere(), (std::vector<std::string>{"folder.MOD", "short.MOD"}));
 }

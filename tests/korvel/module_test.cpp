@@ -101,11 +101,24 @@ TEST(ModuleReader, RejectsFilesShorterThanTheirHeaderOrPatterns) {
     b.Sample(1).lengthWords = 100;
     const std::vector<uint8_t> whole = b.Bytes();
     const std::size_t patternsEnd = 1084 + 3 * 1024;
-    const std::size_t lengths[] = {0, 19, 1000, 1083, 1084 + 100, patternsEnd - 1};
-    for (std::size_t n : lengths) {
-        SCOPED_TRACE(n);
+    const struct {
+        std::size_t length;
+        std::string why;
+    } cases[] = {
+        {0, "The file is empty."},
+        {19, "The file holds 19 bytes; its header claims 1084."},
+        {1083, "The file holds 1083 bytes; its header claims 1084."},
+        {1084 + 100, "The file holds 1184 bytes; its header claims 4156."},
+        {patternsEnd - 1, "The file holds 4155 bytes; its header claims 4156."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
         ModuleData m;
-        EXPECT_NE(ParseModule(std::vector<uint8_t>(whole.begin(), whole.begin() + n), 0, m), 0);
+        std::string why;
+        EXPECT_NE(
+            ParseModule(std::vector<uint8_t>(whole.begin(), whole.begin() + c.length), 0, m, &why),
+            0);
+        EXPECT_EQ(why, c.why);
     }
     // Sample data is not read when loading, so a short tail is no error.
     ModuleData m;
@@ -113,11 +126,44 @@ TEST(ModuleReader, RejectsFilesShorterThanTheirHeaderOrPatterns) {
               0);
 }
 
+TEST(ModuleReader, RefusesModulesOfOtherFormatsByTheirSignatures) {
+    auto file = [](std::size_t offset, const std::string& mark) {
+        std::vector<uint8_t> bytes(4000, 0);
+        std::copy(mark.begin(), mark.end(), bytes.begin() + offset);
+        return bytes;
+    };
+    const struct {
+        std::vector<uint8_t> bytes;
+        std::string why;
+    } cases[] = {
+        {file(0, "Extended Module: song"), "Not a 31-instrument module: it is an XM module."},
+        {file(44, "SCRM"), "Not a 31-instrument module: it is an S3M module."},
+        {file(0, "IMPM"), "Not a 31-instrument module: it is an IT module."},
+        // Named even when too short for a module.
+        {std::vector<uint8_t>{'I', 'M', 'P', 'M'},
+         "Not a 31-instrument module: it is an IT module."},
+    };
+    for (const auto& c : cases) {
+        ModuleData m;
+        std::string why;
+        EXPECT_NE(ParseModule(c.bytes, 0, m, &why), 0);
+        EXPECT_EQ(why, c.why);
+    }
+    // A 31-instrument module whose title happens to start like another format.
+    ModuleBuilder b;
+    b.title = "IMPM and more";
+    ModuleData m;
+    EXPECT_EQ(ParseModule(b.Bytes(), 0, m), 0);
+}
+
 TEST(ModuleReader, LoadModuleReportsMissingFilesAndDirectories) {
     korvel_test::TempDirectory dir;
     ModuleData m;
-    EXPECT_NE(korvel::LoadModule("absent.MOD", 0, m), 0);
-    EXPECT_NE(korvel::LoadModule(dir.Path(), 0, m), 0);
+    std::string why;
+    EXPECT_NE(korvel::LoadModule("absent.MOD", 0, m, &why), 0);
+    EXPECT_EQ(why, "No such file.");
+    EXPECT_NE(korvel::LoadModule(dir.Path(), 0, m, &why), 0);
+    EXPECT_EQ(why, "Not a regular file.");
     // A named pipe without a writer is refused rather than waited on.
     const std::string pipe = dir.Path() + "/pipe.MOD";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

@@ -43,6 +43,7 @@ constexpr Message kMessages[] = {
     {kUnexpectedEndOfFile, "Unexpected end of file"},
     {kInvalidMidiDivision, "Invalid division in midi file \"%s\""},
     {kCannotResolveWaveFormatFound, "Cannot resolve wave format of file %s"},
+    {kNotAMidiFile, "Not a midi file \"%s\""},
     {kStatusInvalidParameter, "Invalid parameter passed to program."},
     {kStatusNotEnoughMemory, "Not enough memory to complete operation."},
     {kStatusOutOfHeap, "Out of temporary heap space."},

@@ -48,6 +48,7 @@ enum MessageId : std::uint16_t {
     // Message 25 with what the file was found to hold: %s is the quoted
     // name and the finding in parentheses.
     kCannotResolveWaveFormatFound = 31,  // %s
+    kNotAMidiFile = 32,                  // %s
     kStatusInvalidParameter = 1001,
     kStatusNotEnoughMemory = 1002,
     kStatusOutOfHeap = 1003,

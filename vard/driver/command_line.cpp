@@ -1,5 +1,6 @@
-// The command line, the settings file and the usage text. Option letters are
-// compared without regard to case; invalid numbers read as 0.
+// The command line, the settings file and the usage text. Whole-word options
+// are recognised first; then option letters, compared without regard to case,
+// are looked up in a table. A bad argument is named in the result.
 #include "vard/driver/command_line.h"
 
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "common/platform/console.h"
 #include "common/platform/files.h"
 
 namespace vard {
@@ -61,30 +61,30 @@ long ProfileInteger(const std::string& text) {
 
 }  // namespace
 
-long ParseOptionInteger(const std::string& text) {
+std::optional<long> ReadOptionInteger(const std::string& text) {
     std::size_t i = SkipBlanks(text);
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     bool hex = i < text.size() && text[i] == '$';
     if (hex) ++i;
-    if (!IsDigits(text, i, text.size(), hex)) return 0;
+    if (!IsDigits(text, i, text.size(), hex)) return std::nullopt;
     errno = 0;
     unsigned long long magnitude = std::strtoull(text.c_str() + i, nullptr, hex ? 16 : 10);
-    if (errno == ERANGE) return 0;
+    if (errno == ERANGE) return std::nullopt;
     if (hex) {
-        if (magnitude > 0xFFFFFFFFull) return 0;
+        if (magnitude > 0xFFFFFFFFull) return std::nullopt;
         // Hexadecimal literals name the 32-bit pattern, as $FFFFFFFF = -1;
         // a sign before one stays within 32 bits too (-$80000000 is itself).
         std::uint32_t pattern = static_cast<std::uint32_t>(magnitude);
         if (negative) pattern = 0u - pattern;
         return static_cast<std::int32_t>(pattern);
     }
-    if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return 0;
+    if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
     long long value = static_cast<long long>(magnitude);
     return static_cast<long>(negative ? -value : value);
 }
 
-double ParseOptionReal(const std::string& text) {
+std::optional<double> ReadOptionReal(const std::string& text) {
     std::size_t i = SkipBlanks(text);
     std::size_t start = i;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
@@ -94,120 +94,236 @@ double ParseOptionReal(const std::string& text) {
         ++i;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
     }
-    if (digits == 0) return 0.0;
+    if (digits == 0) return std::nullopt;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-        if (!IsDigits(text, i, text.size(), false)) return 0.0;
+        if (!IsDigits(text, i, text.size(), false)) return std::nullopt;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
     }
-    if (i != text.size()) return 0.0;
+    if (i != text.size()) return std::nullopt;
     double value = std::strtod(text.c_str() + start, nullptr);
-    return std::isfinite(value) ? value : 0.0;
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& arguments, Settings& settings,
-                      MacroTable& macros) {
-    bool result = false;
-    for (const std::string& full : arguments) {
-        const std::string arg = full.substr(0, kMaxArgument);
-        // Only "-" starts an option: "/" begins every absolute path here.
-        if (arg.empty() || arg[0] != '-') {
-            settings.sourceFileName = arg;
-            result = true;
-            continue;
-        }
-        std::size_t pos = 1;
-        bool nextArgument = false;
-        while (!nextArgument && pos < arg.size()) {
-            const char letter =
-                static_cast<char>(std::toupper(static_cast<unsigned char>(arg[pos])));
-            const std::string rest = arg.substr(pos + 1);
-            switch (letter) {
-                case 'D': {
-                    std::size_t equals = arg.find('=');
-                    std::size_t nameEnd = equals == std::string::npos ? arg.size() : equals;
-                    std::string name = arg.substr(pos + 1, nameEnd - (pos + 1));
-                    if (name.empty()) return result;
-                    std::string value =
-                        equals == std::string::npos ? std::string() : arg.substr(equals + 1);
-                    DefineMacro(macros, name, value.c_str());
-                    nextArgument = true;
-                    break;
-                }
-                case 'I':
-                    settings.includePath = rest;
-                    nextArgument = true;
-                    break;
-                case 'K':
-                    if (arg.compare(pos, std::string::npos, "karaoke") == 0) {
-                        settings.displayMode = kDisplayKaraoke;
-                        nextArgument = true;
-                    } else {
-                        ++pos;
-                    }
-                    break;
-                case 'L': {
-                    long length = ParseOptionInteger(rest);
-                    // A block must hold at least one sample.
-                    if (length < 1) return false;
-                    settings.blockLength = static_cast<std::int32_t>(length);
-                    nextArgument = true;
-                    break;
-                }
-                case 'M':
-                    settings.midiFileName = rest;
-                    nextArgument = true;
-                    break;
-                case 'N':
-                    if (arg.compare(pos, std::string::npos, "noclip") == 0) {
-                        settings.renderFlags &= static_cast<std::uint16_t>(~kClipOutput);
-                        nextArgument = true;
-                    } else {
-                        ++pos;
-                    }
-                    break;
-                case 'Q': {
-                    long q = ParseOptionInteger(rest);
-                    if (q < 0 || q > 1) {
-                        common::TheConsole().WriteErrorLine("Error: Quality level invalid");
-                        return false;
-                    }
-                    if (q == 0) settings.renderFlags &= static_cast<std::uint16_t>(~kHighQuality);
-                    settings.autoQuality = false;
-                    nextArgument = true;
-                    break;
-                }
-                case 'S':
-                    settings.samplePath = rest;
-                    nextArgument = true;
-                    break;
-                case 'T': {
-                    // A time beyond a 32-bit real is no valid number either.
-                    const double time = ParseOptionReal(rest);
-                    settings.startTime =
-                        std::fabs(time) <= FLT_MAX ? static_cast<float>(time) : 0.0f;
-                    nextArgument = true;
-                    break;
-                }
-                case 'E':
-                    settings.endGiven = true;
-                    settings.endAfterSong = rest.empty();
-                    if (!rest.empty()) {
-                        settings.endSeconds = ParseOptionReal(rest);
-                        if (settings.endSeconds < 0.0) return false;
-                    }
-                    nextArgument = true;
-                    break;
-                case 'W':
-                    settings.writeWav = true;
-                    nextArgument = true;
-                    break;
-                default:
-                    return false;
-            }
+long ParseOptionInteger(const std::string& text) {
+    return ReadOptionInteger(text).value_or(0);
+}
+
+double ParseOptionReal(const std::string& text) {
+    return ReadOptionReal(text).value_or(0.0);
+}
+
+namespace {
+
+// One argument being scanned letter by letter, and what the scan has found.
+struct Scan {
+    Scan(Settings& s, MacroTable& m) : settings(s), macros(m) {}
+    Settings& settings;
+    MacroTable& macros;
+    std::string argument;
+    std::size_t letter = 0;  // position of the letter being handled
+    std::string error;       // the first bad argument ends the scan
+    bool includeGiven = false;
+    bool samplesGiven = false;
+
+    // The characters after the letter.
+    std::string Rest() const { return argument.substr(letter + 1); }
+    // The next step of the scan: `false` ends it.
+    bool Fail(const char* what) {
+        error = std::string("Error: ") + what + " \"" + argument + "\"";
+        return false;
+    }
+};
+
+// What a letter does to the rest of its argument.
+enum class Next { kNextLetter, kNextArgument, kStop };
+
+Next DefineOption(Scan& scan) {
+    const std::size_t equals = scan.argument.find('=');
+    const std::size_t nameEnd = equals == std::string::npos ? scan.argument.size() : equals;
+    const std::string name = scan.argument.substr(scan.letter + 1, nameEnd - (scan.letter + 1));
+    // A definition without a name would otherwise end the scan unnoticed,
+    // and every later argument with it.
+    if (name.empty()) return scan.Fail("Macro name expected"), Next::kStop;
+    const std::string value =
+        equals == std::string::npos ? std::string() : scan.argument.substr(equals + 1);
+    DefineMacro(scan.macros, name, value.c_str());
+    return Next::kNextArgument;
+}
+
+Next IncludeOption(Scan& scan) {
+    scan.settings.includePath = scan.Rest();
+    scan.includeGiven = true;
+    return Next::kNextArgument;
+}
+
+Next SamplesOption(Scan& scan) {
+    scan.settings.samplePath = scan.Rest();
+    scan.samplesGiven = true;
+    return Next::kNextArgument;
+}
+
+Next MidiFileOption(Scan& scan) {
+    scan.settings.midiFileName = scan.Rest();
+    return Next::kNextArgument;
+}
+
+// -karaoke and -noclip are exact words; any other text skips the letter.
+Next KaraokeOption(Scan& scan) {
+    if (scan.argument.compare(scan.letter, std::string::npos, "karaoke") != 0)
+        return Next::kNextLetter;
+    scan.settings.displayMode = kDisplayKaraoke;
+    return Next::kNextArgument;
+}
+
+Next NoClipOption(Scan& scan) {
+    if (scan.argument.compare(scan.letter, std::string::npos, "noclip") != 0)
+        return Next::kNextLetter;
+    scan.settings.renderFlags &= static_cast<std::uint16_t>(~kClipOutput);
+    return Next::kNextArgument;
+}
+
+Next BlockLengthOption(Scan& scan) {
+    const std::optional<long> length = ReadOptionInteger(scan.Rest());
+    if (!length) return scan.Fail("Invalid number"), Next::kStop;
+    // A block must hold at least one sample.
+    if (*length < 1) return scan.Fail("Invalid block length"), Next::kStop;
+    scan.settings.blockLength = static_cast<std::int32_t>(*length);
+    return Next::kNextArgument;
+}
+
+Next QualityOption(Scan& scan) {
+    const std::string rest = scan.Rest();
+    // -q alone is -q0.
+    const std::optional<long> q = rest.empty() ? 0L : ReadOptionInteger(rest);
+    if (!q) return scan.Fail("Invalid number"), Next::kStop;
+    if (*q < 0 || *q > 1) {
+        scan.error = "Error: Quality level invalid";
+        return Next::kStop;
+    }
+    if (*q == 0) scan.settings.renderFlags &= static_cast<std::uint16_t>(~kHighQuality);
+    scan.settings.autoQuality = false;
+    return Next::kNextArgument;
+}
+
+Next StartTimeOption(Scan& scan) {
+    const std::string rest = scan.Rest();
+    const std::optional<double> time = rest.empty() ? 0.0 : ReadOptionReal(rest);
+    // A time beyond a 32-bit real is no valid number either.
+    if (!time || std::fabs(*time) > FLT_MAX) return scan.Fail("Invalid number"), Next::kStop;
+    scan.settings.startTime = static_cast<float>(*time);
+    return Next::kNextArgument;
+}
+
+Next EndOption(Scan& scan) {
+    const std::string rest = scan.Rest();
+    scan.settings.endGiven = true;
+    scan.settings.endAfterSong = rest.empty();
+    if (rest.empty()) return Next::kNextArgument;
+    const std::optional<double> seconds = ReadOptionReal(rest);
+    if (!seconds) return scan.Fail("Invalid number"), Next::kStop;
+    if (*seconds < 0.0) return scan.Fail("Invalid end time"), Next::kStop;
+    scan.settings.endSeconds = *seconds;
+    return Next::kNextArgument;
+}
+
+Next WavOption(Scan& scan) {
+    scan.settings.writeWav = true;
+    return Next::kNextLetter;
+}
+
+struct LetterOption {
+    char letter;  // upper case; letters are compared without regard to case
+    Next (*handle)(Scan&);
+};
+
+constexpr LetterOption kLetterOptions[] = {
+    {'D', DefineOption},      {'E', EndOption},       {'I', IncludeOption}, {'K', KaraokeOption},
+    {'L', BlockLengthOption}, {'M', MidiFileOption},  {'N', NoClipOption},  {'Q', QualityOption},
+    {'S', SamplesOption},     {'T', StartTimeOption}, {'W', WavOption},
+};
+
+// Whole arguments recognised before the letter scan.
+struct WordOption {
+    const char* word;
+    CommandAction action;
+};
+
+constexpr WordOption kWordOptions[] = {
+    {"-h", CommandAction::kShowUsage},
+    {"--help", CommandAction::kShowUsage},
+    {"--version", CommandAction::kShowVersion},
+};
+
+// Scans the letters of one option argument; false once it is refused.
+bool ScanLetters(Scan& scan) {
+    scan.letter = 1;
+    while (scan.letter < scan.argument.size()) {
+        const char letter =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(scan.argument[scan.letter])));
+        const LetterOption* option = nullptr;
+        for (const LetterOption& o : kLetterOptions)
+            if (o.letter == letter) option = &o;
+        if (option == nullptr) return scan.Fail("Invalid command line option");
+        switch (option->handle(scan)) {
+            case Next::kNextLetter:
+                ++scan.letter;
+                break;
+            case Next::kNextArgument:
+                return true;
+            case Next::kStop:
+                return false;
         }
     }
+    return true;
+}
+
+// "a;b" from "a" and "b", leaving out an empty part.
+std::string JoinLists(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    return first + ";" + second;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Settings& settings,
+                             MacroTable& macros, const SearchPathEnvironment& environment) {
+    CommandLine result;
+    Scan scan(settings, macros);
+    bool sourceSeen = false;
+    for (const std::string& full : arguments) {
+        for (const WordOption& word : kWordOptions) {
+            if (full == word.word) {
+                result.action = word.action;
+                return result;
+            }
+        }
+        scan.argument = full.substr(0, kMaxArgument);
+        // Only "-" starts an option: "/" begins every absolute path here.
+        if (scan.argument.empty() || scan.argument[0] != '-') {
+            // A second name would silently replace the first.
+            if (sourceSeen) {
+                scan.Fail("Second file name");
+                break;
+            }
+            settings.sourceFileName = scan.argument;
+            sourceSeen = true;
+            continue;
+        }
+        if (!ScanLetters(scan)) break;
+    }
+    if (!scan.error.empty()) {
+        result.error = scan.error;
+        return result;
+    }
+    settings.includePath = scan.includeGiven ? JoinLists(settings.includePath, environment.include)
+                                             : JoinLists(environment.include, settings.includePath);
+    settings.samplePath = scan.samplesGiven ? JoinLists(settings.samplePath, environment.samples)
+                                            : JoinLists(environment.samples, settings.samplePath);
+    if (sourceSeen) result.action = CommandAction::kRun;
     return result;
 }
 

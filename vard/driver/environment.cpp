@@ -19,6 +19,8 @@ EnvironmentOptions ReadEnvironment() {
     options.audio.driver = Variable("VARD_AUDIO");
     options.audio.outputFile = Variable("VARD_AUDIO_OUT");
     options.audio.inputFile = Variable("VARD_AUDIO_IN");
+    options.paths.include = Variable("VARD_INCLUDE");
+    options.paths.samples = Variable("VARD_SAMPLES");
     return options;
 }
 

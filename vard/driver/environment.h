@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vard/audio/audio_driver.h"
+#include "vard/driver/command_line.h"
 
 namespace vard {
 
@@ -13,6 +14,8 @@ struct EnvironmentOptions {
     std::string backend;
     // VARD_AUDIO, VARD_AUDIO_OUT, VARD_AUDIO_IN.
     AudioChoice audio;
+    // VARD_INCLUDE, VARD_SAMPLES.
+    SearchPathEnvironment paths;
 };
 
 EnvironmentOptions ReadEnvironment();

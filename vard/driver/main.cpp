@@ -1,6 +1,6 @@
 // vard: compiles a Tarvian source and runs it. The one place that names the
-// process's console and environment, and that turns a fatal error into its
-// message line.
+// process's console and environment, that turns a fatal error into its
+// message line and decides the exit status.
 #include <string>
 #include <vector>
 
@@ -21,13 +21,25 @@ int main(int argc, char** argv) {
     Settings settings;
     ReadSettings(SettingsFileName(common::ProgramPath()), settings);
 
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!ParseCommandLine(arguments, settings, macros)) {
-        console.WriteError(UsageText());
-        return common::kExitUsage;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const EnvironmentOptions environment = ReadEnvironment();
+    const CommandLine commandLine =
+        ParseCommandLine(arguments, settings, macros, environment.paths);
+    switch (commandLine.action) {
+        case CommandAction::kShowUsage:
+            console.Write(UsageText());
+            return 0;
+        case CommandAction::kShowVersion:
+            return 0;
+        case CommandAction::kRefuse:
+            if (!commandLine.error.empty()) console.WriteErrorLine(commandLine.error);
+            console.WriteError(UsageText());
+            return common::kExitUsage;
+        case CommandAction::kRun:
+            break;
     }
     try {
-        return RunPipeline(settings, macros, ReadEnvironment(), console) ? 0 : common::kExitFailure;
+        return RunPipeline(settings, macros, environment, console) ? 0 : common::kExitFailure;
     } catch (const FatalError& error) {
         WriteFatalError(console, error);
         return common::kExitFailure;

@@ -46,14 +46,15 @@ void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, common::Co
 std::int64_t EndSampleCount(const Settings& settings, double sampleRate, double songSeconds) {
     if (!settings.endGiven) return -1;
     if (settings.endAfterSong) {
-        if (songSeconds < 0) return -1;
-        return RoundEven((songSeconds + 2.0) * sampleRate, 0, INT64_MAX);
+        // Without a song there is no last event: the run ends two seconds
+        // after its start.
+        return RoundEven((std::max(songSeconds, 0.0) + 2.0) * sampleRate, 0, INT64_MAX);
     }
     return RoundEven(settings.endSeconds * sampleRate, 0, INT64_MAX);
 }
 
-std::int32_t StartSample(float startTime) {
-    return static_cast<std::int32_t>(RoundEven(22050.0 * startTime));
+std::int32_t StartSample(float startTime, double sampleRate) {
+    return static_cast<std::int32_t>(RoundEven(sampleRate * startTime));
 }
 
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
@@ -66,13 +67,13 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
                               settings.renderFlags);
     if (!CheckEngineStatus(status, console)) throw EngineFailure(code.error());
 
-    code.SkipTo(StartSample(settings.startTime));
+    code.SkipTo(StartSample(settings.startTime, settings.sampleRate));
     StartPorts(devices.outputs, code, console);
 
     std::int64_t endSamples = EndSampleCount(settings, settings.sampleRate, options.songSeconds);
     // The song's end is a point of the song: a start skipped with -t is part
     // of the way there.
-    if (settings.endAfterSong && endSamples > 0)
+    if (settings.endAfterSong && options.songSeconds >= 0 && endSamples > 0)
         endSamples = std::max<std::int64_t>(0, endSamples - code.samplesRun());
 
     const TickClock clock = options.clock ? options.clock : TickClock(SteadyTicks);
@@ -106,11 +107,10 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
 
         status = code.BeginBlock(length);
         if (!CheckEngineStatus(status, console)) {
-            // Nothing runs; a run of fixed length still moves on, so that it
-            // cannot go on for ever.
-            if (endSamples >= 0) samplesDone += length;
-            keyPressed = keys.Pressed();
-            continue;
+            // A block that cannot be generated ends the run: every later one
+            // would fail the same way, and the run would write nothing.
+            code.SetError(status);
+            throw EngineFailure(code.error());
         }
         const std::uint32_t previousCycleStart = cycleStart;
         cycleStart = clock();

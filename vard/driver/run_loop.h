@@ -45,7 +45,7 @@ struct RunDevices {
 
 struct RunOptions {
     // Length of the song in seconds, negative without a song (-e alone ends
-    // two seconds after it).
+    // two seconds after it, or after the start without one).
     double songSeconds = -1.0;
     // How often the progress line is written and a key is looked for; every
     // block unless the caller paces them.
@@ -55,16 +55,19 @@ struct RunOptions {
 };
 
 // Runs the program until a key is pressed, or with -e until the requested
-// number of samples has been computed. Returns the number of samples run.
+// number of samples has been computed. Returns the number of samples run. A
+// block whose program cannot be generated ends the run early, with the
+// engine's error (negative) in the code buffer's error word.
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
                      RunDevices& devices, common::Console& console, const RunOptions& options = {});
 
-// The sample count -e asks for at a rate: round(seconds × rate), or -1 when
-// the run ends only on a key.
+// The sample count -e asks for at a rate: round(seconds × rate); -e alone,
+// two seconds after the song (after the start without one). -1 when the run
+// ends only on a key.
 std::int64_t EndSampleCount(const Settings& settings, double sampleRate, double songSeconds);
 
-// The sample -t starts at: round(22050 × seconds), whatever the output rate,
-// held within the range of the sample counter.
-std::int32_t StartSample(float startTime);
+// The sample -t starts at: round(rate × seconds) at the program's rate, held
+// within the range of the sample counter.
+std::int32_t StartSample(float startTime, double sampleRate);
 
 }  // namespace vard

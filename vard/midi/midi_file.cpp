@@ -114,6 +114,8 @@ int MidiReadMessageId(MidiReadResult result) {
             return kCouldNotOpenFile;
         case MidiReadResult::kInvalidDivision:
             return kInvalidMidiDivision;
+        case MidiReadResult::kNotMidi:
+            return kNotAMidiFile;
     }
     return 0;
 }
@@ -292,6 +294,11 @@ MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, common::Con
     console.EndLine();
     console.WriteLine("Reading midi file " + name);
 
+    // Anything else (an empty file, a sound file, random bytes) would play
+    // as an empty song.
+    char id[4] = {};
+    if (!stream.Read(id, sizeof id) || std::memcmp(id, "MThd", 4) != 0 || !stream.Seek(0))
+        return MidiReadResult::kNotMidi;
     ReadHeader(stream, song.header);
     if (song.header.read) {
         const bool noTicks =

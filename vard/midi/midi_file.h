@@ -107,7 +107,8 @@ struct MidiSong {
     SongUsage usage;
 };
 
-enum class MidiReadResult { kOk, kCouldNotOpen, kInvalidDivision };
+// kNotMidi: the file does not start with an "MThd" header.
+enum class MidiReadResult { kOk, kCouldNotOpen, kInvalidDivision, kNotMidi };
 
 // The message id the driver reports for a result (0 for kOk); its argument
 // is the file name.

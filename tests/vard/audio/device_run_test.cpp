@@ -18,6 +18,7 @@
 #include "vard/audio/simulated_driver.h"
 #include "vard/compiler/symbol_table.h"
 #include "vard/driver/device_ports.h"
+#include "vard/driver/diagnostics.h"
 #include "vard/driver/run_loop.h"
 #include "vard/engine/block_pool.h"
 #include "vard/engine/code_buffer.h"
@@ -218,7 +219,7 @@ TEST(DeviceRunTest, APortThatDoesNotStartHidesNoLaterEngineFailure) {
     // Every block's program is too large once the ports have started.
     rig.code->SetCodeLimit(16);
     rig.settings.endSeconds = 0.1;
-    rig.Run();
+    EXPECT_THROW(rig.Run(), FatalError);
     EXPECT_LT(rig.code->error(), 0);
     EXPECT_EQ(rig.code->samplesRun(), 0);
 }

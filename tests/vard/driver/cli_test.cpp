@@ -73,7 +73,7 @@ TEST(VardCommand, UsageQualityErrorAndMissingSource) {
     };
     const Case cases[] = {
         {"", "VARD 0.92\n" + kUsage, 2},
-        {"-z prog.tvn", "VARD 0.92\n" + kUsage, 2},
+        {"-z prog.tvn", "VARD 0.92\nError: Invalid command line option \"-z\"\n" + kUsage, 2},
         {"-q2 prog.tvn", "VARD 0.92\nError: Quality level invalid\n" + kUsage, 2},
         {"missing.tvn", "VARD 0.92\nCould not open file \"missing.tvn\" at line 0\n", 1},
     };

@@ -18,6 +18,7 @@ struct Outcome {
     std::uint8_t displayMode;
     std::int32_t blockLength;
     std::string macros;  // "name=value" pairs in table order, ";"-separated
+    std::string error = "";
 };
 
 std::string DescribeMacros(const MacroTable& table) {
@@ -39,28 +40,40 @@ TEST(CommandLine, TableOfArgumentLists) {
         {{}, {false, "", 3, true, 1, 8192, ""}},
         {{"-q1", "-noclip"}, {false, "", 2, false, 1, 8192, ""}},
         {{"prog.tvn"}, {true, "prog.tvn", 3, true, 1, 8192, ""}},
-        {{"a.tvn", "b.tvn"}, {true, "b.tvn", 3, true, 1, 8192, ""}},
+        {{"a.tvn", "b.tvn"},
+         {false, "a.tvn", 3, true, 1, 8192, "", "Error: Second file name \"b.tvn\""}},
+        {{"-e", "2", "tone.tvn"},
+         {false, "2", 3, true, 1, 8192, "", "Error: Second file name \"tone.tvn\""}},
         {{"-q", "p"}, {true, "p", 1, false, 1, 8192, ""}},
         {{"-Q0", "p"}, {true, "p", 1, false, 1, 8192, ""}},
         {{"-q1", "p"}, {true, "p", 3, false, 1, 8192, ""}},
-        {{"-qx", "p"}, {true, "p", 1, false, 1, 8192, ""}},  // invalid reads 0
-        {{"-Karaoke", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-qx", "p"}, {false, "", 3, true, 1, 8192, "", "Error: Invalid number \"-qx\""}},
+        {{"p", "-q2"}, {false, "p", 3, true, 1, 8192, "", "Error: Quality level invalid"}},
+        {{"-Karaoke", "p"},
+         {false, "", 3, true, 1, 8192, "", "Error: Invalid command line option \"-Karaoke\""}},
         {{"-karaoke", "p"}, {true, "p", 3, true, 2, 8192, ""}},
         {{"-kq1", "p"}, {true, "p", 3, false, 1, 8192, ""}},
         {{"-nq0", "p"}, {true, "p", 1, false, 1, 8192, ""}},
         {{"-noclip", "p"}, {true, "p", 2, true, 1, 8192, ""}},
-        {{"-NOCLIP", "p"}, {false, "", 3, true, 1, 8192, ""}},  // the word is exact
+        {{"-NOCLIP", "p"},  // the word is exact
+         {false, "", 3, true, 1, 8192, "", "Error: Invalid command line option \"-NOCLIP\""}},
         {{"-noclip", "/abs/prog.tvn"}, {true, "/abs/prog.tvn", 2, true, 1, 8192, ""}},
-        {{"-d=1", "p"}, {false, "", 3, true, 1, 8192, ""}},
-        {{"p", "-d=1", "q"}, {true, "p", 3, true, 1, 8192, ""}},
+        {{"-d=1", "p"}, {false, "", 3, true, 1, 8192, "", "Error: Macro name expected \"-d=1\""}},
+        {{"p", "-d", "-e1"},
+         {false, "p", 3, true, 1, 8192, "", "Error: Macro name expected \"-d\""}},
         {{"-dX", "-dX=", "-dY=2=3", "-dA=b", "p"}, {true, "p", 3, true, 1, 8192, "A=b;X;X;Y=2=3;"}},
         {{"-l4096", "p"}, {true, "p", 3, true, 1, 4096, ""}},
         {{"-l$100", "p"}, {true, "p", 3, true, 1, 256, ""}},
         {{"-l 512", "p"}, {true, "p", 3, true, 1, 512, ""}},
-        {{"-l0", "p"}, {false, "", 3, true, 1, 8192, ""}},
-        {{"-l12x", "p"}, {false, "", 3, true, 1, 8192, ""}},  // invalid reads 0: rejected
-        {{"-l-$80000000", "p"}, {false, "", 3, true, 1, 8192, ""}},
-        {{"-x", "p"}, {false, "", 3, true, 1, 8192, ""}},
+        {{"-l0", "p"}, {false, "", 3, true, 1, 8192, "", "Error: Invalid block length \"-l0\""}},
+        {{"-l12x", "p"}, {false, "", 3, true, 1, 8192, "", "Error: Invalid number \"-l12x\""}},
+        {{"-l", "p"}, {false, "", 3, true, 1, 8192, "", "Error: Invalid number \"-l\""}},
+        {{"-l-$80000000", "p"},
+         {false, "", 3, true, 1, 8192, "", "Error: Invalid block length \"-l-$80000000\""}},
+        {{"-x", "p"},
+         {false, "", 3, true, 1, 8192, "", "Error: Invalid command line option \"-x\""}},
+        {{"p", "--foo"},
+         {false, "p", 3, true, 1, 8192, "", "Error: Invalid command line option \"--foo\""}},
         {{"-", "p"}, {true, "p", 3, true, 1, 8192, ""}},
         {{"-kn", "p"}, {true, "p", 3, true, 1, 8192, ""}},
     };
@@ -71,9 +84,14 @@ TEST(CommandLine, TableOfArgumentLists) {
         MacroTable macros(kMacroTableDelta);
         common::CaptureConsole console;
         common::SetConsole(&console);
-        bool accepted = ParseCommandLine(c.args, s, macros);
+        const CommandLine line = ParseCommandLine(c.args, s, macros);
         common::SetConsole(nullptr);
-        EXPECT_EQ(accepted, c.expected.accepted) << label;
+        EXPECT_EQ(console.Output(), "") << label;
+        EXPECT_EQ(line.action == CommandAction::kRun, c.expected.accepted) << label;
+        if (!c.expected.accepted) {
+            EXPECT_EQ(line.action, CommandAction::kRefuse) << label;
+        }
+        EXPECT_EQ(line.error, c.expected.error) << label;
         if (c.expected.accepted || !c.expected.source.empty()) {
             EXPECT_EQ(s.sourceFileName, c.expected.source) << label;
         }
@@ -85,14 +103,34 @@ TEST(CommandLine, TableOfArgumentLists) {
     }
 }
 
+TEST(CommandLine, WholeWordsComeBeforeTheLetters) {
+    const struct {
+        std::vector<std::string> args;
+        CommandAction action;
+    } cases[] = {
+        {{"-h"}, CommandAction::kShowUsage},
+        {{"p", "--help"}, CommandAction::kShowUsage},
+        {{"--version", "-x"}, CommandAction::kShowVersion},
+        {{"-H", "p"}, CommandAction::kRefuse},  // only the exact words
+        {{"-help", "p"}, CommandAction::kRefuse},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        MacroTable macros(kMacroTableDelta);
+        EXPECT_EQ(ParseCommandLine(c.args, s, macros).action, c.action) << c.args[0];
+    }
+}
+
 TEST(CommandLine, PathsTimesAndRunLength) {
     Settings s;
     MacroTable macros(kMacroTableDelta);
-    ASSERT_TRUE(ParseCommandLine(
-        {"-i/a;/b", "-s.", "-m", "song.mid", "-t2.5", "-S", "-e3.5", "-w", "prog.tvn"}, s, macros));
+    ASSERT_EQ(ParseCommandLine({"-i/a;/b", "-s.", "-m", "-t2.5", "-S", "-e3.5", "-w", "prog.tvn"},
+                               s, macros)
+                  .action,
+              CommandAction::kRun);
     EXPECT_EQ(s.includePath, "/a;/b");
     EXPECT_EQ(s.samplePath, "");
-    EXPECT_EQ(s.midiFileName, "");  // "-m" alone names no file; "song.mid" is a plain argument
+    EXPECT_EQ(s.midiFileName, "");  // "-m" alone names no file
     EXPECT_EQ(s.sourceFileName, "prog.tvn");
     EXPECT_FLOAT_EQ(s.startTime, 2.5f);
     EXPECT_TRUE(s.endGiven);
@@ -101,27 +139,47 @@ TEST(CommandLine, PathsTimesAndRunLength) {
     EXPECT_TRUE(s.writeWav);
 
     Settings t;
-    ASSERT_TRUE(ParseCommandLine({"-msong.mid", "-e", "-tfoo", "x"}, t, macros));
+    ASSERT_EQ(ParseCommandLine({"-msong.mid", "-e", "-wt", "x"}, t, macros).action,
+              CommandAction::kRun);
     EXPECT_EQ(t.midiFileName, "song.mid");
     EXPECT_TRUE(t.endAfterSong);
+    EXPECT_TRUE(t.writeWav);
     EXPECT_FLOAT_EQ(t.startTime, 0.0f);
 
-    for (const char* tooLarge : {"-t1e39", "-t-1e300"}) {
+    for (const char* bad : {"-t1e39", "-t-1e300", "-tfoo", "-eabc", "-e1x"}) {
         Settings u;
-        u.startTime = 5.0f;
-        ASSERT_TRUE(ParseCommandLine({tooLarge, "x"}, u, macros));
-        EXPECT_EQ(u.startTime, 0.0f) << tooLarge;
+        const CommandLine line = ParseCommandLine({bad, "x"}, u, macros);
+        EXPECT_EQ(line.action, CommandAction::kRefuse) << bad;
+        EXPECT_EQ(line.error, std::string("Error: Invalid number \"") + bad + "\"");
     }
+    Settings v;
+    EXPECT_EQ(ParseCommandLine({"-e-1", "x"}, v, macros).error, "Error: Invalid end time \"-e-1\"");
 }
 
-TEST(CommandLine, QualityErrorIsReported) {
-    Settings s;
-    MacroTable macros(kMacroTableDelta);
-    common::CaptureConsole console;
-    common::SetConsole(&console);
-    EXPECT_FALSE(ParseCommandLine({"p", "-q2"}, s, macros));
-    common::SetConsole(nullptr);
-    EXPECT_EQ(console.Output(), "Error: Quality level invalid\n");
+TEST(CommandLine, EnvironmentListsStandBetweenOptionsAndSettingsFile) {
+    const struct {
+        std::vector<std::string> args;
+        SearchPathEnvironment environment;
+        std::string include;
+        std::string samples;
+    } cases[] = {
+        // The settings file's lists are "ini" and "ini-s" here.
+        {{"p"}, {}, "ini", "ini-s"},
+        {{"p"}, {"env", "env-s"}, "env;ini", "env-s;ini-s"},
+        {{"-icmd", "-scmd-s", "p"}, {"env", "env-s"}, "cmd;env", "cmd-s;env-s"},
+        {{"-icmd", "p"}, {}, "cmd", "ini-s"},
+        {{"-i", "p"}, {"env", ""}, "env", "ini-s"},
+        {{"p"}, {"a;b", ""}, "a;b;ini", "ini-s"},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.includePath = "ini";
+        s.samplePath = "ini-s";
+        MacroTable macros(kMacroTableDelta);
+        ASSERT_EQ(ParseCommandLine(c.args, s, macros, c.environment).action, CommandAction::kRun);
+        EXPECT_EQ(s.includePath, c.include) << c.args[0] << " " << c.environment.include;
+        EXPECT_EQ(s.samplePath, c.samples) << c.args[0] << " " << c.environment.samples;
+    }
 }
 
 TEST(CommandLine, NumberReading) {

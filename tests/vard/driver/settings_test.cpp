@@ -71,7 +71,7 @@ TEST(Settings, MissingFileKeepsDefaultsAndCommandLineOverrides) {
     std::remove(pipe.c_str());
     ReadSettings(WriteTemp("vard_override.INI", "[Paths]\nInclude=/x\nSamples=/y\n"), s);
     MacroTable macros(kMacroTableDelta);
-    ASSERT_TRUE(ParseCommandLine({"-i/z", "p"}, s, macros));
+    ASSERT_EQ(ParseCommandLine({"-i/z", "p"}, s, macros).action, CommandAction::kRun);
     EXPECT_EQ(s.includePath, "/z");
     EXPECT_EQ(s.samplePath, "/y");
 }

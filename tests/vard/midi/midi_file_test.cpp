@@ -298,7 +298,7 @@ TEST_F(MidiFileTest, FileEndingInsideATrackKeepsTheTracksBeforeIt) {
     const std::size_t secondStart = whole.Size() - Track(second).Size();
     ASSERT_EQ(Read(whole), MidiReadResult::kOk);
     ASSERT_EQ(song_.events.Count(), 4u);
-    for (std::size_t length = 0; length < whole.Size(); ++length) {
+    for (std::size_t length = 4; length < whole.Size(); ++length) {
         SCOPED_TRACE(length);
         ASSERT_EQ(Read(whole.Prefix(length)), MidiReadResult::kOk);
         EXPECT_EQ(song_.events.Count(), length >= secondStart ? 1u : 0u);
@@ -309,19 +309,34 @@ TEST_F(MidiFileTest, FileEndingInsideATrackKeepsTheTracksBeforeIt) {
     EXPECT_EQ(song_.events.Count(), 1u);
 }
 
-TEST_F(MidiFileTest, HeaderIsFoundAmongOtherChunks) {
-    Bytes file;
-    file.Chunk("XYZW", Bytes().Text("junk"), true);
-    file.Append(Smf(0, 120, {Track(Bytes().Append(Var(0)).U8(0xC0).U8(3).Append(EndOfTrack()))}));
-    ASSERT_EQ(Read(file), MidiReadResult::kOk);
+TEST_F(MidiFileTest, AFileThatDoesNotStartWithTheHeaderIsNoSong) {
+    const Bytes song =
+        Smf(0, 120, {Track(Bytes().Append(Var(0)).U8(0xC0).U8(3).Append(EndOfTrack()))});
+    Bytes junkFirst;
+    junkFirst.Chunk("XYZW", Bytes().Text("junk"), true).Append(song);
+    Bytes wave;
+    wave.Text("RIFF").Le32(4).Text("WAVE");
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"empty", Bytes()},
+        {"three bytes of a header", song.Prefix(3)},
+        {"a track without a header", Bytes().Chunk("MTrk", EndOfTrack(), true)},
+        {"another chunk before the header", junkFirst},
+        {"a sound file", wave},
+        {"header in lower case", Bytes().Text("mthd").Append(song)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Read(c.file), MidiReadResult::kNotMidi);
+        EXPECT_EQ(song_.events.Count(), 0u);
+    }
+    EXPECT_EQ(MidiReadMessageId(MidiReadResult::kNotMidi), kNotAMidiFile);
+
+    ASSERT_EQ(Read(song), MidiReadResult::kOk);
     EXPECT_EQ(song_.header.division, 120);
     EXPECT_EQ(song_.events.Count(), 1u);
-
-    // No header at all: an empty song, not an error.
-    ASSERT_EQ(Read(Bytes().Chunk("MTrk", EndOfTrack(), true)), MidiReadResult::kOk);
-    EXPECT_FALSE(song_.header.read);
-    EXPECT_EQ(song_.events.Count(), 0u);
-    EXPECT_TRUE(song_.usage.usedPrograms.test(0));
 
     // A header chunk shorter than six bytes reads the rest as zeros.
     ASSERT_EQ(Read(Bytes().Chunk("MThd", Bytes().Be16(0).Be16(1), true)),
@@ -404,7 +419,8 @@ TEST_F(MidiFileTest, MutatedFilesGiveACleanSong) {
         const unsigned changes = 1 + random() % 6;
         for (unsigned k = 0; k < changes; ++k) file[random() % file.Size()] = random() & 0xFF;
         const MidiReadResult result = Read(file);
-        ASSERT_TRUE(result == MidiReadResult::kOk || result == MidiReadResult::kInvalidDivision);
+        ASSERT_TRUE(result == MidiReadResult::kOk || result == MidiReadResult::kInvalidDivision ||
+                    result == MidiReadResult::kNotMidi);
         ASSERT_LE(song_.events.Count(), file.Size() / 2);
         for (std::size_t i = 1; i < song_.events.Count(); ++i) {
             ASSERT_LE(song_.events[i - 1].time, song_.events[i].time);
