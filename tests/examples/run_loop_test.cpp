@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
-#include "vard/driver/diagnostics.h"
+#include "vard/base/diagnostics.h"
 #include "vard/engine/block_pool.h"
 #include "vard/engine/code_buffer.h"
 
