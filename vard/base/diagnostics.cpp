@@ -121,6 +121,7 @@ std::string FatalError::Report() const {
 
 void WriteFatalError(common::Console& console, const FatalError& error) {
     console.WriteErrorLine(error.Report());
+    if (!error.origin().empty()) console.WriteErrorLine(error.origin());
 }
 
 bool CheckEngineStatus(int code, common::Console& console) {

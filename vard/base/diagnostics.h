@@ -101,6 +101,17 @@ class FatalError : public std::exception {
     // "Preprocessor error: <text> in line <n>".
     std::string Report() const;
 
+    // Where the line came from in the user's files, "<file>:<line>: <text>",
+    // shown on the line after the message; set once, empty for none.
+    FatalError& From(std::string origin) {
+        if (!hasOrigin_) {
+            origin_ = std::move(origin);
+            hasOrigin_ = true;
+        }
+        return *this;
+    }
+    const std::string& origin() const { return origin_; }
+
     const char* what() const noexcept override { return text_.c_str(); }
 
   private:
@@ -112,6 +123,8 @@ class FatalError : public std::exception {
     long line_ = 0;
     bool located_ = false;
     bool preprocessor_ = false;
+    std::string origin_;
+    bool hasOrigin_ = false;
 };
 
 // How main shows a fatal error: an error line, below a counter or progress

@@ -20,6 +20,7 @@
 #include "vard/engine/sink_nodes.h"
 #include "vard/midi/midi_player.h"
 #include "vard/midi/song_info.h"
+#include "vard/preprocess/line_map.h"
 #include "vard/preprocess/preprocessor.h"
 #include "vard/preprocess/source_reader.h"
 
@@ -98,8 +99,8 @@ class FlatFilePosition {
 // of a run does: the nodes (and with them the output files) before the
 // ports they may use, the ports before the pool. False when no backend can
 // be used.
-bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File flat, File source,
-                 common::Console& console) {
+bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, const LineMap& lineMap,
+                 File flat, File source, common::Console& console) {
     BackendKind backend;
     std::string problem;
     if (!ChooseBackend(environment.backend.c_str(), backend, &problem)) {
@@ -140,7 +141,15 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File
         // midivoice blocks after it are filtered.
         std::unique_ptr<MidiSong> song;
         SongFileReader songs(song, usage, console);
-        if (!settings.midiFileName.empty()) songs.ReadSong(settings.midiFileName);
+        if (!settings.midiFileName.empty()) {
+            try {
+                songs.ReadSong(settings.midiFileName);
+            } catch (FatalError& error) {
+                // The song named on the command line has no place in the source.
+                error.From("");
+                throw;
+            }
+        }
 
         {
             CompileTables tables{*reader,  *code, settings,    symbols,
@@ -180,6 +189,8 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, File
             false);
     } catch (FatalError& error) {
         error.At(position.Line());
+        // Where the flat-file line came from in the user's files.
+        error.From(lineMap.Describe(error.line()));
         throw;
     }
 
@@ -208,10 +219,11 @@ bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOption
     if (!flat) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
 
     // After an error the flat file keeps what was written before it.
-    Preprocess(source.get(), flat.get(), settings, macros, console);
+    LineMap lineMap;
+    Preprocess(source.get(), flat.get(), settings, macros, console, &lineMap);
 
     // Everything from here on reads the flat file.
-    return RunFlatFile(settings, environment, std::move(flat), std::move(source), console);
+    return RunFlatFile(settings, environment, lineMap, std::move(flat), std::move(source), console);
 }
 
 }  // namespace vard

@@ -44,7 +44,7 @@ bool ParseCount(std::string_view text, std::int32_t& count) {
 
 }  // namespace
 
-bool PreprocessorRun::ReadBlockBody(StringList& body) {
+bool PreprocessorRun::ReadBlockBody(StringList& body, std::vector<LineMap::Index>* origins) {
     int depth = 1;
     std::string line;
     for (;;) {
@@ -55,12 +55,16 @@ bool PreprocessorRun::ReadBlockBody(StringList& body) {
             if (--depth == 0) return true;
         }
         body.items.push_back(line);
+        if (origins != nullptr) origins->push_back(origin_);
     }
 }
 
-bool PreprocessorRun::ReplayBody(const StringList& body) {
+bool PreprocessorRun::ReplayBody(const StringList& body,
+                                 const std::vector<LineMap::Index>* origins) {
     Replay replay;
     replay.lines = &body;
+    replay.origins = origins;
+    replay.origin = origin_;
     FileContext& file = Current();
     file.replays.push_back(&replay);
     const bool ok = ProcessLines();
@@ -72,11 +76,12 @@ bool PreprocessorRun::RepeatDirective(std::string_view rest) {
     std::int32_t count = 0;
     if (!ParseCount(rest, count)) return Fail("Expecting integer constant");
     StringList body;
-    if (!ReadBlockBody(body)) return false;
+    std::vector<LineMap::Index> origins;
+    if (!ReadBlockBody(body, &origins)) return false;
     if (count <= 0) return true;
     if (!EnterNesting()) return false;
     bool ok = true;
-    for (; ok && count > 0; --count) ok = ReplayBody(body);
+    for (; ok && count > 0; --count) ok = ReplayBody(body, &origins);
     LeaveNesting();
     return ok;
 }

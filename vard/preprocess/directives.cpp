@@ -62,7 +62,7 @@ bool PreprocessorRun::ProcessLine(std::string_view line) {
     if (line[0] == '#') return HandleDirective(line);
     bool wroteTail = false;
     if (!ExpandText(line, wroteTail)) return false;
-    if (wroteTail) Write("\r\n");
+    if (wroteTail) WriteLineEnd();
     if (std::ferror(out_)) return Fail("Error writing output file");
     return true;
 }
@@ -133,6 +133,8 @@ bool PreprocessorRun::IncludeDirective(const std::string& name) {
 
     FileContext file;
     file.input = stream.get();
+    file.name = found;
+    file.mapFile = map_.AddFile(found);
     files_.push_back(&file);
     const bool ok = ProcessLines();
     files_.pop_back();

@@ -62,6 +62,7 @@ LineResult PreprocessorRun::ReadLogicalLine(std::string& line) {
         // Stored lines were cleaned of comments when they were captured.
         Replay& replay = *file.replays.back();
         if (replay.next >= replay.lines->items.size()) return LineResult::kEnd;
+        origin_ = replay.origins != nullptr ? (*replay.origins)[replay.next] : replay.origin;
         line = replay.lines->items[replay.next++];
         return LineResult::kLine;
     }
@@ -71,7 +72,12 @@ LineResult PreprocessorRun::ReadLogicalLine(std::string& line) {
     for (;;) {
         const std::size_t joined = line.size();
         bool got;
-        if (!ReadSourceLine(file, line, got)) return LineResult::kFailed;
+        const bool read = ReadSourceLine(file, line, got);
+        if (got) file.lastText.assign(line, joined, std::string::npos);
+        if (!read) return LineResult::kFailed;
+        // A line that a block comment joins to later ones is known by its first.
+        if (got && joined == 0 && !commentOpen)
+            origin_ = map_.AddLine(file.mapFile, file.lineCount, file.lastText);
         if (!got) {
             if (commentOpen) {
                 Fail("Comment not closed");

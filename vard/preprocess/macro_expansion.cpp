@@ -108,7 +108,10 @@ bool PreprocessorRun::ExpandText(std::string_view text, bool& wroteTail) {
         NestingLevel level(*this);
         if (!level.Entered()) return false;
         if (body != nullptr) {
-            if (!ReplayBody(*body)) return false;
+            // Every line of the body comes from the line that used the macro.
+            const LineMap::Index user = Origin();
+            if (!ReplayBody(*body, nullptr)) return false;
+            origin_ = user;
         } else if (!value.empty()) {
             bool innerTail;
             if (!ExpandText(value, innerTail)) return false;

@@ -7,21 +7,26 @@
 #include <string>
 
 #include "vard/base/diagnostics.h"
+#include "vard/preprocess/line_map.h"
 #include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard {
 
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                common::Console& console) {
-    preprocess::PreprocessorRun run(flat, settings, macros, console);
-    if (!run.Run(source)) throw FatalError::Preprocessor(run.errorMessage(), run.errorLine());
+                common::Console& console, LineMap* map) {
+    LineMap unused;
+    preprocess::PreprocessorRun run(flat, settings, macros, console,
+                                    map != nullptr ? *map : unused);
+    if (!run.Run(source)) {
+        throw FatalError::Preprocessor(run.errorMessage(), run.errorLine()).From(run.errorOrigin());
+    }
 }
 
 namespace preprocess {
 
 PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                                 common::Console& console)
-    : out_(flat), settings_(settings), macros_(macros), console_(console) {}
+                                 common::Console& console, LineMap& map)
+    : out_(flat), settings_(settings), macros_(macros), console_(console), map_(map) {}
 
 PreprocessorRun::~PreprocessorRun() {
     for (StringList* body : retiredBodies_) delete body;
@@ -30,6 +35,8 @@ PreprocessorRun::~PreprocessorRun() {
 bool PreprocessorRun::Run(std::FILE* source) {
     FileContext file;
     file.input = source;
+    file.name = settings_.sourceFileName;
+    file.mapFile = map_.AddFile(file.name);
     files_.push_back(&file);
     bool ok = ProcessLines();
     // A full disk shows only when the buffer is written out.
@@ -112,7 +119,18 @@ bool PreprocessorRun::EnterNesting() {
 }
 
 void PreprocessorRun::Write(std::string_view text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out_);
+    if (text.empty()) return;
+    // A flat-file line belongs to the line whose text starts it.
+    if (atFlatLineStart_) {
+        map_.AppendFlatLine(origin_);
+        atFlatLineStart_ = false;
+    }
+    std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+void PreprocessorRun::WriteLineEnd() {
+    std::fwrite("\r\n", 1, 2, out_);
+    atFlatLineStart_ = true;
 }
 
 bool PreprocessorRun::Fail(const std::string& message) {
@@ -120,6 +138,11 @@ bool PreprocessorRun::Fail(const std::string& message) {
     failed_ = true;
     errorLine_ = files_.empty() ? 0 : Current().lineCount;
     errorMessage_ = message;
+    if (errorLine_ > 0 && !Current().name.empty()) {
+        std::string text = Current().lastText;
+        while (!text.empty() && IsBlank(text.back())) text.pop_back();
+        errorOrigin_ = Current().name + ":" + std::to_string(errorLine_) + ": " + text;
+    }
     return false;
 }
 

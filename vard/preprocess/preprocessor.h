@@ -14,11 +14,15 @@ class Console;
 
 namespace vard {
 
+class LineMap;
+
 // Preprocesses the open source stream into the flat stream, echoing the name
 // of every included file on the console. An error throws a FatalError in the
 // preprocessor's own form ("Preprocessor error: ... in line <n>"); what was
 // written before it stays in the flat file.
+// The map, when given, learns where each flat-file line came from; an error
+// names its file and line on a second line.
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                common::Console& console);
+                common::Console& console, LineMap* map = nullptr);
 
 }  // namespace vard

@@ -12,6 +12,7 @@
 
 #include "vard/base/macro_table.h"
 #include "vard/base/settings.h"
+#include "vard/preprocess/line_map.h"
 
 namespace common {
 class Console;
@@ -33,6 +34,10 @@ constexpr std::size_t kMaxLineLength = 254;
 struct Replay {
     const StringList* lines = nullptr;
     std::size_t next = 0;
+    // Where each line came from (a #repeat body), or one origin for them all
+    // (a block macro: the line that used it).
+    const std::vector<LineMap::Index>* origins = nullptr;
+    LineMap::Index origin = 0;
 };
 
 // One file being read: its stream, its own line count and the bodies being
@@ -43,6 +48,9 @@ struct FileContext {
     long nextLine = 1;   // physical line number of the next byte
     bool afterCarriageReturn = false;
     std::vector<Replay*> replays;
+    std::string name;      // as error messages show it
+    std::string lastText;  // the physical line read last
+    LineMap::Index mapFile = 0;
 };
 
 enum class LineResult { kLine, kEnd, kFailed };
@@ -50,7 +58,7 @@ enum class LineResult { kLine, kEnd, kFailed };
 class PreprocessorRun {
   public:
     PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                    common::Console& console);
+                    common::Console& console, LineMap& map);
     ~PreprocessorRun();
     PreprocessorRun(const PreprocessorRun&) = delete;
     PreprocessorRun& operator=(const PreprocessorRun&) = delete;
@@ -80,8 +88,9 @@ class PreprocessorRun {
                        const std::vector<std::string>& parameters, std::size_t& callEnd);
 
     // block_bodies.cpp
-    bool ReadBlockBody(StringList& body);
-    bool ReplayBody(const StringList& body);
+    // `origins`, when given, receives where each stored line came from.
+    bool ReadBlockBody(StringList& body, std::vector<LineMap::Index>* origins = nullptr);
+    bool ReplayBody(const StringList& body, const std::vector<LineMap::Index>* origins);
     bool RepeatDirective(std::string_view rest);
 
     // Stores a definition, replacing one of the same name.
@@ -97,10 +106,14 @@ class PreprocessorRun {
     void LeaveNesting() { --nesting_; }
 
     void Write(std::string_view text);
+    void WriteLineEnd();
+    // The line whose text is being processed.
+    LineMap::Index Origin() const { return origin_; }
     // Records the first error with the line it was found in, and answers false.
     bool Fail(const std::string& message);
     const std::string& errorMessage() const { return errorMessage_; }
     long errorLine() const { return errorLine_; }
+    const std::string& errorOrigin() const { return errorOrigin_; }
     FileContext& Current() { return *files_.back(); }
 
     MacroTable& Macros() { return macros_; }
@@ -121,6 +134,10 @@ class PreprocessorRun {
     bool failed_ = false;
     std::string errorMessage_;
     long errorLine_ = 0;
+    std::string errorOrigin_;
+    LineMap& map_;
+    LineMap::Index origin_ = 0;
+    bool atFlatLineStart_ = true;
 };
 
 // Helpers shared by the directive and macro files.

@@ -1,7 +1,9 @@
 // Runs every source of the preprocessor fixture folder and compares the flat
 // file and the console with the files beside it: NAME.tvn is the source,
 // NAME.i the expected flat text (each "\n" stands for the CR LF written),
-// NAME.out the expected console text, NAME.args options ("-dX=1", "-iDIR").
+// NAME.out the expected console text, NAME.args options ("-dX=1", "-iDIR"),
+// NAME.map where each flat-file line came from, one "<file>:<line>: <text>"
+// a line.
 // A missing .i or .out expects nothing written.
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include "common/platform/console.h"
 #include "vard/base/diagnostics.h"
+#include "vard/preprocess/line_map.h"
 #include "vard/preprocess/preprocessor.h"
 
 namespace vard {
@@ -96,6 +99,7 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
     const bool expectSuccess = expectedConsole.find("Preprocessor error: ") == std::string::npos;
 
     Settings settings;
+    settings.sourceFileName = GetParam() + ".tvn";
     MacroTable macros(kMacroTableDelta);
     ApplyOptions(ReadIfPresent(base.string() + ".args"), settings, macros);
 
@@ -107,9 +111,10 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
 
     // The console shows what vard shows: the echoed names and the error line.
     common::CaptureConsole console;
+    LineMap map;
     bool result = true;
     try {
-        Preprocess(source, flat, settings, macros, console);
+        Preprocess(source, flat, settings, macros, console, &map);
     } catch (const FatalError& error) {
         WriteFatalError(console, error);
         result = false;
@@ -127,6 +132,12 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
     EXPECT_EQ(result, expectSuccess);
     EXPECT_EQ(written, expectedFlat);
     EXPECT_EQ(console.Output(), expectedConsole);
+    if (fs::exists(base.string() + ".map")) {
+        std::string origins;
+        for (std::size_t line = 1; line <= map.FlatLineCount(); ++line)
+            origins += map.Describe(static_cast<long>(line)) + "\n";
+        EXPECT_EQ(origins, ReadWhole(base.string() + ".map"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PreprocessFixture, testing::ValuesIn(FixtureNames()),
