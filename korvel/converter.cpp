@@ -14,8 +14,7 @@
 
 namespace korvel {
 
-int RunConverter(const std::vector<std::string>& arguments) {
-    common::Console& console = common::TheConsole();
+int RunConverter(const std::vector<std::string>& arguments, common::Console& console) {
     console.WriteLine("korvel - tracker module to Standard MIDI File converter");
 
     ConverterSettings settings;
@@ -42,7 +41,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
         return common::kExitFailure;
     }
     if (settings.infoOnly) {
-        PrintModuleInfo(module);
+        PrintModuleInfo(module, console);
         return 0;
     }
 
@@ -51,7 +50,7 @@ int RunConverter(const std::vector<std::string>& arguments) {
     conversion->ResetConversion(module);
     if (settings.useDefinitionFile) {
         const DefinitionResult result =
-            ReadDefinitionFile(settings.modulePath, module, *conversion);
+            ReadDefinitionFile(settings.modulePath, module, *conversion, console);
         if (!result.ok) {
             console.WriteErrorLine(result.message);
             if (result.hasRest) console.WriteErrorLine(result.rest);

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+namespace common {
+class Console;
+}
+
 namespace korvel {
 
-int RunConverter(const std::vector<std::string>& arguments);
+// Writes its progress and problems on console.
+int RunConverter(const std::vector<std::string>& arguments, common::Console& console);
 
 }  // namespace korvel

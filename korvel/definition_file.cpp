@@ -153,7 +153,7 @@ DefinitionResult ApplyDefinitions(std::string_view text, const ModuleData& modul
 }
 
 DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleData& module,
-                                    Conversion& conversion) {
+                                    Conversion& conversion, common::Console& console) {
     const PathParts parts = SplitPath(modulePath);
     const std::string fileName = parts.base + ".MDF";
     std::string found;
@@ -170,7 +170,7 @@ DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleD
         r.message = "Could not find module definition file \"" + fileName + "\".";
         return r;
     }
-    common::TheConsole().WriteLine("Reading module definition file");
+    console.WriteLine("Reading module definition file");
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     return ApplyDefinitions(text, module, conversion);

@@ -9,6 +9,10 @@
 #include "korvel/conversion.h"
 #include "korvel/module_data.h"
 
+namespace common {
+class Console;
+}
+
 namespace korvel {
 
 struct DefinitionResult {
@@ -31,6 +35,6 @@ DefinitionResult ApplyDefinitions(std::string_view text, const ModuleData& modul
 // Finds "<base>.MDF" in the current directory, then beside the module, writes
 // "Reading module definition file" and applies it.
 DefinitionResult ReadDefinitionFile(const std::string& modulePath, const ModuleData& module,
-                                    Conversion& conversion);
+                                    Conversion& conversion, common::Console& console);
 
 }  // namespace korvel

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace common {
+class Console;
+}
+
 namespace korvel {
 
 constexpr int kMaxInstruments = 31;
@@ -58,7 +62,7 @@ int ParseModule(const std::vector<uint8_t>& bytes, int16_t forcedInstrumentCount
                 ModuleData& module, std::string* why = nullptr);
 
 // The "-i" table of the module's samples.
-void PrintModuleInfo(const ModuleData& module);
+void PrintModuleInfo(const ModuleData& module, common::Console& console);
 
 // MIDI note 24 ... 119 for the period held in the first two bytes of a cell.
 int PeriodToNote(const uint8_t* cell);

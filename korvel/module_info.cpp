@@ -7,8 +7,7 @@
 
 namespace korvel {
 
-void PrintModuleInfo(const ModuleData& module) {
-    common::Console& console = common::TheConsole();
+void PrintModuleInfo(const ModuleData& module, common::Console& console) {
     console.WriteLine("");
     console.WriteLine("Title: " + FieldText(module.title, sizeof module.title));
     console.WriteLine(std::string(42, ' ') + "Loop  Loop");

@@ -9,7 +9,7 @@
 namespace common {
 
 void RecordArrayOutOfMemory() {
-    RuntimeStop(kStopOutOfMemory);
+    throw RuntimeStop(kStopOutOfMemory);
 }
 
 char* DuplicateText(const char* text) {

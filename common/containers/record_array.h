@@ -14,7 +14,7 @@
 
 namespace common {
 
-// Ends the process with run-time stop 214; never returns.
+// Throws run-time stop 214.
 [[noreturn]] void RecordArrayOutOfMemory();
 
 template <typename T>

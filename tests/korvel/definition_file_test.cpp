@@ -194,19 +194,18 @@ TEST(DefinitionFile, ReadsTheFileFromTheCurrentDirectoryFirst) {
     korvel_test::ModuleBuilder::WriteFile(
         "mods/song.MDF", {'i', 'n', 's', 't', ' ', '1', ' ', 'c', 'h', 'n', 'l', ' ', '4'});
     common::CaptureConsole console;
-    common::SetConsole(&console);
     Conversion c;
     c.ResetConversion(module);
-    DefinitionResult r = korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c);
+    DefinitionResult r =
+        korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c, console);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(c.mapping[1].channel, 4);
     korvel_test::ModuleBuilder::WriteFile(
         "song.MDF", {'i', 'n', 's', 't', ' ', '1', ' ', 'c', 'h', 'n', 'l', ' ', '6'});
     c.ResetConversion(module);
-    r = korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c);
+    r = korvel::ReadDefinitionFile(dir.Path() + "/mods/song.mod", module, c, console);
     EXPECT_EQ(c.mapping[1].channel, 6);
-    r = korvel::ReadDefinitionFile(dir.Path() + "/mods/other.mod", module, c);
-    common::SetConsole(nullptr);
+    r = korvel::ReadDefinitionFile(dir.Path() + "/mods/other.mod", module, c, console);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.hasRest);
     EXPECT_EQ(r.message, "Could not find module definition file \"other.MDF\".");

@@ -224,9 +224,7 @@ TEST(ModuleInfo, PrintsTheSampleTable) {
     ModuleData m;
     ASSERT_EQ(ParseModule(b.Bytes(), 0, m), 0);
     common::CaptureConsole console;
-    common::SetConsole(&console);
-    korvel::PrintModuleInfo(m);
-    common::SetConsole(nullptr);
+    korvel::PrintModuleInfo(m, console);
     const std::string expected =
         "\n"
         "Title: twenty characters!!!\n" +

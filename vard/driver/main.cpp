@@ -1,6 +1,6 @@
 // vard: compiles a Tarvian source and runs it. The one place that names the
-// process's console and environment, that turns a fatal error into its
-// message line and decides the exit status.
+// process's console and environment, that turns a fatal error or a run-time
+// stop into its message line and decides the exit status.
 #include <string>
 #include <vector>
 
@@ -12,16 +12,16 @@
 #include "vard/driver/environment.h"
 #include "vard/driver/pipeline_p.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(const std::vector<std::string>& arguments, common::Console& console) {
     using namespace vard;
-    common::Console& console = common::TheConsole();
     console.WriteLine(std::string(kProgramName) + " " + kVersion);
 
     MacroTable macros(kMacroTableDelta);
     Settings settings;
     ReadSettings(SettingsFileName(common::ProgramPath()), settings);
 
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
     const EnvironmentOptions environment = ReadEnvironment();
     const CommandLine commandLine =
         ParseCommandLine(arguments, settings, macros, environment.paths);
@@ -38,10 +38,20 @@ int main(int argc, char** argv) {
         case CommandAction::kRun:
             break;
     }
+    return RunPipeline(settings, macros, environment, console) ? 0 : common::kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    common::Console& console = common::TheConsole();
     try {
-        return RunPipeline(settings, macros, environment, console) ? 0 : common::kExitFailure;
-    } catch (const FatalError& error) {
-        WriteFatalError(console, error);
+        return Run(std::vector<std::string>(argv + 1, argv + argc), console);
+    } catch (const vard::FatalError& error) {
+        vard::WriteFatalError(console, error);
         return common::kExitFailure;
+    } catch (const common::RuntimeStop& stop) {
+        console.WriteErrorLine("Runtime error " + std::to_string(stop.code()));
+        return stop.code();
     }
 }

@@ -76,7 +76,7 @@ char SourceReader::NextNonBlank() {
 }
 
 void SourceReader::Unread() {
-    if (pushedBack_) common::RuntimeStop(common::kStopPushBackTwice);
+    if (pushedBack_) throw common::RuntimeStop(common::kStopPushBackTwice);
     pushedBack_ = true;
 }
 

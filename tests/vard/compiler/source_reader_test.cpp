@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform/runtime_stop.h"
 #include "compile_harness.h"
 
 namespace vard {
@@ -97,15 +98,17 @@ TEST(SourceReaderTest, UnusableStreamGivesNoReader) {
     EXPECT_EQ(SourceReader::Init(nullptr), nullptr);
 }
 
-TEST(SourceReaderDeathTest, PushingBackTwiceIsStop234) {
-    EXPECT_EXIT(
-        {
-            auto reader = ReaderOver("ab");
-            reader->ReadChar();
-            reader->Unread();
-            reader->Unread();
-        },
-        testing::ExitedWithCode(234), "");
+TEST(SourceReaderTest, PushingBackTwiceIsStop234) {
+    auto reader = ReaderOver("ab");
+    reader->ReadChar();
+    reader->Unread();
+    int code = 0;
+    try {
+        reader->Unread();
+    } catch (const common::RuntimeStop& stop) {
+        code = stop.code();
+    }
+    EXPECT_EQ(code, 234);
 }
 
 }  // namespace
