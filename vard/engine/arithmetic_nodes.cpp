@@ -14,14 +14,11 @@ std::int32_t Wrap(std::uint32_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-// The product of two constants: left / 32768 × right rounded to nearest,
-// ties to even, reduced to 32 bits. Done in integers so that it is exact.
-std::int32_t FoldProduct(std::int32_t left, std::int32_t right) {
-    const std::int64_t product = std::int64_t{left} * right;
-    std::int64_t quotient = product >> 15;  // floor
-    const std::int64_t remainder = product - quotient * 32768;
-    if (remainder > 16384 || (remainder == 16384 && (quotient & 1) != 0)) ++quotient;
-    return Wrap(static_cast<std::uint32_t>(static_cast<std::uint64_t>(quotient)));
+// The Fixed15 product every path computes: floor(x × k / 32768) reduced to
+// 32 bits, as the generated code's multiply and shifts do.
+std::int32_t FloorProduct(std::int32_t x, std::int32_t k) {
+    return Wrap(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>((std::int64_t{x} * k) >> 15)));
 }
 
 // Which operand of a binary node is loaded (first) and which is used in
@@ -84,7 +81,10 @@ void ProductNode::Link() {
     const bool rightZero = right_->isConst() && right_->value() == 0;
     const bool both = left_->isConst() && right_->isConst();
     isConst_ = leftZero || rightZero || both;
-    value_ = both ? FoldProduct(left_->value(), right_->value()) : 0;
+    // Folded exactly as the code computes it, so a value that is constant in
+    // one block and changes inside the next is multiplied the same way in
+    // both.
+    value_ = both ? FloorProduct(left_->value(), right_->value()) : 0;
 }
 
 void ProductNode::EmitValue() {
@@ -97,9 +97,12 @@ void ProductNode::EmitValue() {
         const std::int32_t v = y->value();
         const std::uint32_t magnitude =
             v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-        if (magnitude != 0 && (magnitude & (magnitude - 1)) == 0) {
-            int k = 0;
-            while ((magnitude >> k) != 1u) ++k;
+        int k = 0;
+        while (k < 31 && (magnitude >> k) != 1u) ++k;
+        // A power of two is a shift. A negative one below 1.0 is not: negating
+        // after the floored shift would round up where every other product
+        // rounds down, so it takes the multiply.
+        if (magnitude != 0 && (magnitude & (magnitude - 1)) == 0 && (v > 0 || k >= 15)) {
             if (k > 15) e.ShiftLeft(Reg::A, static_cast<std::uint8_t>(k - 15));
             if (k < 15) e.ShiftRightArith(Reg::A, static_cast<std::uint8_t>(15 - k));
             if (v < 0) e.Neg(Reg::A);

@@ -248,24 +248,10 @@ std::int32_t Wrap(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-// floor(x * k / 32768), except that a constant factor whose magnitude is a
-// power of two shifts the magnitude and negates afterwards.
+// floor(x * k / 32768) reduced to 32 bits: every product, whatever its
+// operands.
 std::int32_t ProductByConstant(std::int32_t x, std::int32_t k) {
-    const std::uint32_t magnitude =
-        k < 0 ? 0u - static_cast<std::uint32_t>(k) : static_cast<std::uint32_t>(k);
-    if (magnitude == 0 || (magnitude & (magnitude - 1)) != 0) {
-        return Wrap((std::int64_t{x} * k) >> 15);
-    }
-    int bits = 0;
-    while ((magnitude >> bits) != 1u) ++bits;
-    std::int64_t shifted =
-        bits >= 15 ? std::int64_t{x} << (bits - 15) : std::int64_t{x} >> (15 - bits);
-    return Wrap(k < 0 ? -shifted : shifted);
-}
-
-std::int32_t RoundedProduct(std::int32_t a, std::int32_t b) {
-    const long double exact = static_cast<long double>(a) * b / 32768.0L;
-    return Wrap(static_cast<std::int64_t>(std::nearbyint(exact)));
+    return Wrap((std::int64_t{x} * k) >> 15);
 }
 
 TEST(Differential, AcyclicGraphsFollowTheFixedPointRules) {
@@ -339,7 +325,7 @@ TEST(Differential, AcyclicGraphsFollowTheFixedPointRules) {
                         const bool both = a.isConst && b.isConst;
                         m.isConst = zero || both;
                         m.value = [a, b, zero, both](std::size_t s) -> std::int32_t {
-                            if (both) return RoundedProduct(a.value(s), b.value(s));
+                            if (both) return ProductByConstant(a.value(s), b.value(s));
                             if (zero) return 0;
                             if (b.isConst) return ProductByConstant(a.value(s), b.value(s));
                             if (a.isConst) return ProductByConstant(b.value(s), a.value(s));

@@ -38,8 +38,8 @@ TEST_P(NodeTest, ProductByConstantFollowsTheFixedPointRule) {
         {INT_MIN, -32768, INT_MIN},  // ... that wraps
         {3, 16384, 1},               // 0.5: arithmetic shift, floors
         {-3, 16384, -2},
-        {1, -16384, 0},  // -0.5: negates after flooring
-        {-3, -16384, 2},
+        {1, -16384, -1},  // -0.5: the multiply, which floors like every product
+        {-3, -16384, 1},
         {1000, 98304, 3000},  // 3.0: the general multiply
         {-1, 98304, -3},
         {1 << 30, 98304, INT_MIN + (1 << 30)},  // wraps at 32 bits
@@ -76,9 +76,14 @@ TEST_P(NodeTest, ProductOfANodeWithItself) {
               (std::vector<std::int32_t>{0, 1, 32768, 65536}));
 }
 
-TEST_P(NodeTest, ConstantProductsFoldRoundingToEven) {
+// Two constants fold to the product the code computes, rounded down.
+TEST_P(NodeTest, ConstantProductsFoldAsTheCodeComputesThem) {
     const ProductCase cases[] = {
-        {3, 16384, 2}, {1, 16384, 0}, {5, 16384, 2}, {-3, 16384, -2}, {7, 49152, 10},
+        {3, 16384, 1},   {1, 16384, 0},
+        {5, 16384, 2},   {-3, 16384, -2},
+        {7, 49152, 10},  {1, -16384, -1},
+        {-3, -16384, 1}, {-7, 49152, -11},
+        {3, 65536, 6},   {INT_MAX, 98304, 2147483645},
     };
     std::vector<ProbeNode*> probes;
     for (const ProductCase& c : cases) {
