@@ -216,13 +216,9 @@ FileInputNode::~FileInputNode() {
     if (stream_ != nullptr) std::fclose(stream_);
 }
 
-std::uint64_t FileInputNode::FramesFor(double samples) const {
-    const double rate = owner_.sampleRate();
-    if (!(rate > 0.0) || samples <= 0.0) return 0;
-    const double frames = std::floor(samples * fileRate_ / rate);
-    if (!(frames > 0.0)) return 0;
-    // Beyond any pool, but still more than the reads of the block reach.
-    return frames < 1e12 ? static_cast<std::uint64_t>(frames) : std::uint64_t{1000000000000};
+std::int64_t FileInputNode::Step() const {
+    const std::int32_t step = rate_ != nullptr ? rate_->value() : 0;
+    return step > 0 ? step : 0;
 }
 
 std::uint16_t FileInputNode::Silence() const {
@@ -232,31 +228,46 @@ std::uint16_t FileInputNode::Silence() const {
 }
 
 void FileInputNode::AllocBuffers() {
+    const double rate = owner_.sampleRate();
     const double length = owner_.configuredBlockLength();
-    // Two frames beyond one block's share (the carry frame and the frame a
-    // partial position reaches), and one more per 65536 samples for the
-    // rounding of the rate.
-    const std::uint64_t frames =
-        FramesFor(length) + 3 + static_cast<std::uint64_t>(length > 0 ? length / 65536.0 : 0.0);
-    const std::uint64_t bytes = frames * frameBytes_;
-    if (bytes > BlockPool::kMaxPoolSize) {
+    // The most a block can move the position, with room for the rounding of
+    // the rate; then the frame under a partial position, the next frame of
+    // an interpolated read and the frame the fraction may already stand in.
+    const double perSample = rate > 0.0 ? std::floor(65536.0 * fileRate_ / rate) + 1.0 : 0.0;
+    const double frames = std::ceil(length * perSample / 65536.0) + 3.0;
+    const double bytes = frames * frameBytes_;
+    if (!(bytes <= static_cast<double>(BlockPool::kMaxPoolSize)) || length <= 0.0) {
         owner_.SetError(kErrorNotEnoughMemory);
         return;
     }
+    bufferFrames_ = static_cast<std::uint32_t>(frames);
     bufferBytes_ = static_cast<std::uint32_t>(bytes);
     bufferHandle_ = owner_.AllocBlock(bufferBytes_);
 }
 
+void FileInputNode::Restart(std::uint64_t first) {
+    owner_.SetData(frameIndexSlot(), 0);
+    firstFrame_ = first;
+    haveFrames_ = 0;
+    soundFrames_ = 0;
+    position_ = first == 0 ? dataStart_ : dataStart_ + (first - 1) * frameBytes_;
+    if (position_ > dataEnd_) position_ = dataEnd_;
+    if (stream_ != nullptr) std::fseek(stream_, static_cast<long>(position_), SEEK_SET);
+    if (first == 0 && bufferHandle_ != 0) {
+        FillBlock(owner_.pool().Region(), dataBase_, frameBytes_, Silence());
+        haveFrames_ = 1;
+        soundFrames_ = 1;
+    }
+}
+
 void FileInputNode::InitState() {
     owner_.SetDataWord(readPosition_, 0);
-    owner_.SetData(frameIndexSlot(), 0);
     BlockPool& pool = owner_.pool();
     dataBase_ = pool.BlockOffset(bufferHandle_);
     if (bufferHandle_ != 0) FillBlock(pool.Region(), dataBase_, bufferBytes_, Silence());
-    carry_ = 0;
     ended_ = false;
-    position_ = dataStart_;
-    if (stream_ != nullptr) std::fseek(stream_, static_cast<long>(dataStart_), SEEK_SET);
+    position48_ = 0;
+    Restart(0);
 }
 
 void FileInputNode::FreeBuffers() {
@@ -270,46 +281,62 @@ void FileInputNode::Link() {
 }
 
 void FileInputNode::BeforeRun() {
-    owner_.SetData(frameIndexSlot(), 0);
-    if (bufferHandle_ == 0 || ended_) return;
-    BlockPool& pool = owner_.pool();
-    const std::uint32_t b = dataBase_;
-    // The last frame of the previous block becomes frame 0.
-    MoveBlock(pool.Region(), b + carry_, pool.Region(), b, frameBytes_);
-    if (position_ >= dataEnd_) {
-        // The data ended exactly with the last block: its last frame still
-        // sounds at the start of this one, then silence.
-        FillBlock(pool.Region(), b + frameBytes_, bufferBytes_ - frameBytes_, Silence());
-        ended_ = true;
+    if (bufferHandle_ == 0 || ended_) {
+        owner_.SetData(frameIndexSlot(), 0);
         return;
     }
-    const std::uint32_t n =
-        static_cast<std::uint32_t>(FramesFor(owner_.blockLength()) * frameBytes_);
-    std::uint32_t count = n;
-    if (position_ + n > dataEnd_) {
-        // A short read: the block's tail is silent, and so is the frame
-        // carried into the next block, so the file has ended.
-        FillBlock(pool.Region(), b + frameBytes_, n, Silence());
-        count = static_cast<std::uint32_t>(dataEnd_ - position_);
-        ended_ = true;
+    BlockPool& pool = owner_.pool();
+    const std::uint32_t b = dataBase_;
+    const std::uint32_t f = frameBytes_;
+    // The file runs on with time whether or not anything read it: the block
+    // starts where the samples run so far have moved the position.
+    const std::uint64_t first = position48_ >> 16;
+    if (first < firstFrame_ || first - firstFrame_ > haveFrames_) Restart(first);
+    const std::uint32_t passed = static_cast<std::uint32_t>(first - firstFrame_);
+    MoveBlock(pool.Region(), b + passed * f, pool.Region(), b, (haveFrames_ - passed) * f);
+    haveFrames_ -= passed;
+    firstFrame_ += passed;
+    soundFrames_ = soundFrames_ > passed ? soundFrames_ - passed : 0;
+    owner_.SetDataWord(readPosition_, static_cast<std::uint16_t>(position48_ & 0xFFFF));
+    owner_.SetData(frameIndexSlot(), 0);
+
+    // Frames this block reaches: up to the one under its end position, and
+    // the next one for an interpolated read.
+    const std::uint64_t advance =
+        static_cast<std::uint64_t>(owner_.blockLength()) * static_cast<std::uint64_t>(Step());
+    const std::uint64_t end = ((position48_ & 0xFFFF) + advance) >> 16;
+    position48_ += advance;
+    std::uint64_t need = end + 2;
+    if (need > bufferFrames_) need = bufferFrames_;
+    if (need > haveFrames_) {
+        const std::uint32_t at = b + haveFrames_ * f;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(need - haveFrames_) * f;
+        std::uint32_t count = bytes;
+        if (position_ + count > dataEnd_) {
+            count = static_cast<std::uint32_t>(dataEnd_ - position_);
+            FillBlock(pool.Region(), at + count, bytes - count, Silence());
+        }
+        if (count > 0 && !pool.ReadToPool(stream_, at, count)) {
+            FillBlock(pool.Region(), at, count, Silence());
+        }
+        position_ += count;
+        if (count > 0) soundFrames_ = haveFrames_ + (count + f - 1) / f;
+        haveFrames_ = static_cast<std::uint32_t>(need);
     }
-    if (count > 0 && !pool.ReadToPool(stream_, b + frameBytes_, count)) {
-        FillBlock(pool.Region(), b + frameBytes_, count, Silence());
-    }
-    position_ += count;
-    carry_ = n;
+    // Once every frame of the file is in and this block moves past the last
+    // of them, only silence is left.
+    if (position_ >= dataEnd_ && end >= soundFrames_) ended_ = true;
 }
 
 void FileInputNode::SkipSamples(std::int32_t delta) {
-    if (position_ >= dataEnd_ || ended_ || stream_ == nullptr) return;
-    const double rate = owner_.sampleRate();
-    if (!(rate > 0.0)) return;
-    const double frames = std::trunc(static_cast<double>(delta) * fileRate_ / rate);
-    double target = static_cast<double>(position_) + frames * frameBytes_;
-    if (target < static_cast<double>(dataStart_)) target = static_cast<double>(dataStart_);
-    if (target > static_cast<double>(dataEnd_)) target = static_cast<double>(dataEnd_);
-    position_ = static_cast<std::uint64_t>(target);
-    std::fseek(stream_, static_cast<long>(position_), SEEK_SET);
+    if (ended_ || bufferHandle_ == 0) return;
+    // Where playing the skipped samples would have left the position.
+    const std::int64_t moved = std::int64_t{delta} * Step();
+    if (moved < 0 && static_cast<std::uint64_t>(-moved) > position48_) {
+        position48_ = 0;
+    } else {
+        position48_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(position48_) + moved);
+    }
 }
 
 ChannelSelectNode::ChannelSelectNode(CodeBuffer& owner, SourceNode* source, std::uint16_t channel)

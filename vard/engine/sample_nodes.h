@@ -83,12 +83,15 @@ class SampleNode : public SourceNode {
     std::int32_t loopFrame_;
 };
 
-// A sound file consumed at its own rate while the program runs. Before every
-// block the frames the block needs are read into a pool buffer behind the
-// last frame of the previous block (the carry frame); the read position is
-// block-relative. Only the bytes from dataStart for dataLength bytes are
-// played; once the last of them has sounded the node is constant 0. Owns the
-// stream.
+// A sound file consumed at its own rate while the program runs, whether or
+// not anything reads it. The pool buffer holds a window of the file's frames,
+// preceded by one silent frame before the file's first: before every block
+// the frames the position has passed are dropped from its front and the
+// frames the block will reach are read behind the rest. The position keeps
+// its fraction from block to block, so the file plays at the same speed
+// whatever the block length. Only
+// the bytes from dataStart for dataLength bytes are played; once the last of
+// them has sounded the node is constant 0. Owns the stream.
 class FileInputNode : public SourceNode {
   public:
     FileInputNode(CodeBuffer& owner, std::FILE* stream, std::uint64_t dataStart,
@@ -107,19 +110,28 @@ class FileInputNode : public SourceNode {
     std::uint64_t position() const { return position_; }
 
   private:
-    // Frames of the file one block of length samples consumes.
-    std::uint64_t FramesFor(double samples) const;
+    // The position's advance per sample (16 fraction bits); 0 for none.
+    std::int64_t Step() const;
     // The fill pattern of silent frames in this file's format.
     std::uint16_t Silence() const;
+    // Empties the window so that it starts at frame `first` of the file
+    // (frame 0 is the silent frame before the file's first).
+    void Restart(std::uint64_t first);
 
     std::FILE* stream_;
     std::uint64_t dataStart_;
     std::uint64_t dataEnd_;
-    std::uint64_t position_;
+    std::uint64_t position_;  // next byte of the file to read
     float fileRate_;
     std::uint16_t bufferHandle_ = 0;
     std::uint32_t bufferBytes_ = 0;
-    std::uint32_t carry_ = 0;
+    std::uint32_t bufferFrames_ = 0;
+    // The read position at the start of the next block, in frames with 16
+    // fraction bits (frame 0 is the silent frame).
+    std::uint64_t position48_ = 0;
+    std::uint64_t firstFrame_ = 0;   // the window's first frame
+    std::uint32_t haveFrames_ = 0;   // frames of the window in the buffer
+    std::uint32_t soundFrames_ = 0;  // of these, up to the last one of the file
     bool ended_ = false;
 };
 

@@ -249,6 +249,31 @@ TEST_P(SampleSourceTest, FilesStreamAtTheirRateAcrossBlocksToTheirEnd) {
     }
 }
 
+// An 8000 Hz file in a 44100 Hz program moves 11889 / 65536 of a frame per
+// sample; the fraction carries from block to block, so every block length
+// plays the same frames at the same samples, down to one sample a block.
+TEST_P(SampleSourceTest, FilesOfAnotherRatePlayTheSameAtEveryBlockLength) {
+    constexpr int kFrames = 100;
+    constexpr std::size_t kSamples = 600;
+    Samples expected;
+    for (std::size_t s = 0; s < kSamples; ++s) {
+        const std::uint64_t frame = s * 11889u >> 16;  // 0 is the silent frame
+        expected.push_back(frame >= 1 && frame <= kFrames ? static_cast<std::int32_t>(frame) * 3
+                                                          : 0);
+    }
+    for (std::int32_t length : {1, 5, 64, 100, 512, 600}) {
+        Engine e{GetParam()};
+        FileInputNode* file = e.code.Make<FileInputNode>(TempFile(Ramp16(kFrames, 3)), 0,
+                                                         2 * kFrames, 8000.0f, 2, 1, false);
+        ProbeNode* probe = e.code.Make<ProbeNode>(e.code.Make<ChannelSelectNode>(file, 0));
+        const int blocks = static_cast<int>((kSamples + length - 1) / length);
+        ASSERT_TRUE(RunBlocks(e.code, length, blocks, kClip, 44100.0));
+        probe->samples.resize(kSamples);
+        EXPECT_EQ(probe->samples, expected) << "block length " << length;
+        EXPECT_TRUE(file->ended()) << "block length " << length;
+    }
+}
+
 TEST_P(SampleSourceTest, AFileFasterThanAnyBufferIsReportedAtPreparation) {
     // 4e9 frames a second at 8 Hz: 5e8 frames a sample, far more than a pool
     // holds for a block of 4096.
@@ -306,11 +331,13 @@ TEST_P(SampleSourceTest, SkippingMovesAFileByTheSkippedTime) {
         code.Make<FileInputNode>(TempFile(Ramp16(20, 1)), 0, 40, 4000.0f, 2, 1, false);
     ProbeNode* probe = code.Make<ProbeNode>(code.Make<ChannelSelectNode>(file, 0));
     ASSERT_EQ(code.Prepare(4, 8000.0, kClip), 0);
-    // Ten samples at 8000 Hz are five frames of the file.
+    // Ten samples at 8000 Hz are five frames: the position is where playing
+    // them would have left it, at the fifth frame of the file (the silent
+    // frame comes before the first).
     code.SkipTo(10);
     ASSERT_EQ(code.BeginBlock(4), 0);
     ASSERT_TRUE(code.Run(4));
-    EXPECT_EQ(probe->samples, (Samples{0, 0, 6, 6}));
+    EXPECT_EQ(probe->samples, (Samples{5, 5, 6, 6}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SampleSourceTest, ::testing::ValuesIn(RunnableBackends()),
