@@ -60,16 +60,16 @@ bool MidiPlayer::HasTiming() const {
 
 void MidiPlayer::InitState() {
     nextIndex_ = 0;
-    countdown_ = 0;
+    nextDue_ = kNeverDue;
+    blockStart_ = 0;
     lastTick_ = 0;
+    tempoTick_ = 0;
+    tempoSample_ = 0.0L;
     eventOffset_ = 0;
-    if (!HasTiming()) {
-        countdown_ = kNeverDue;
-        return;
-    }
+    if (!HasTiming()) return;
     if (song_->header.smpte) {
-        samplesPerTick_ =
-            static_cast<float>(owner_.sampleRate() / SmpteTicksPerSecond(song_->header));
+        samplesPerTick_ = static_cast<long double>(owner_.sampleRate()) /
+                          static_cast<long double>(SmpteTicksPerSecond(song_->header));
         ScheduleNext();
     } else {
         // One quarter note per second until the song sets a tempo.
@@ -79,40 +79,48 @@ void MidiPlayer::InitState() {
 
 void MidiPlayer::SetTempo(double secondsPerQuarter) {
     if (!song_ || song_->header.smpte || song_->header.division == 0) return;
+    // The new tempo counts from the tick of the event that sets it.
+    tempoSample_ += static_cast<long double>(lastTick_ - tempoTick_) * samplesPerTick_;
+    tempoTick_ = lastTick_;
     samplesPerTick_ =
-        static_cast<float>(owner_.sampleRate() * secondsPerQuarter / song_->header.division);
+        static_cast<long double>(owner_.sampleRate()) * secondsPerQuarter / song_->header.division;
     ScheduleNext();
 }
 
 void MidiPlayer::ScheduleNext() {
     const EventList& events = song_->events;
     if (nextIndex_ >= events.Count()) {
-        countdown_ = kNeverDue;
+        nextDue_ = kNeverDue;
         return;
     }
+    // Events out of time order happen with the one before them.
     const std::int32_t time = events.RecordAddress(nextIndex_)->time;
-    const double ticks = time > lastTick_ ? static_cast<double>(time) - lastTick_ : 0.0;
-    // Each event's delta is rounded on its own; the error is not carried.
-    countdown_ += static_cast<std::int64_t>(std::nearbyint(ticks * samplesPerTick_));
-    lastTick_ = time;
+    if (time > lastTick_) lastTick_ = time;
+    const long double exact =
+        tempoSample_ + static_cast<long double>(lastTick_ - tempoTick_) * samplesPerTick_;
+    const long double rounded = std::nearbyint(exact);
+    nextDue_ = rounded >= 0.0L && rounded < static_cast<long double>(kNeverDue)
+                   ? static_cast<std::int64_t>(rounded)
+                   : kNeverDue;
 }
 
 void MidiPlayer::ResetForBlock() {
     SignalNode::ResetForBlock();
-    if (!song_ || countdown_ >= kNeverDue) return;
     const std::int32_t length = owner_.blockLength();
-    while (countdown_ < length && nextIndex_ < song_->events.Count()) {
-        eventOffset_ = countdown_ < 0 ? 0 : static_cast<std::int32_t>(countdown_);
-        DispatchEvent(*song_->events.RecordAddress(nextIndex_));
-        ++nextIndex_;
-        ScheduleNext();
+    if (song_) {
+        while (nextDue_ - blockStart_ < length && nextIndex_ < song_->events.Count()) {
+            const std::int64_t offset = nextDue_ - blockStart_;
+            eventOffset_ = offset < 0 ? 0 : static_cast<std::int32_t>(offset);
+            DispatchEvent(*song_->events.RecordAddress(nextIndex_));
+            ++nextIndex_;
+            ScheduleNext();
+        }
     }
-    // After the last event nothing is ever due again, however long the run.
-    if (countdown_ < kNeverDue) countdown_ -= length;
+    blockStart_ += length;
 }
 
 void MidiPlayer::SkipSamples(std::int32_t delta) {
-    if (countdown_ < kNeverDue) countdown_ -= delta;
+    blockStart_ += delta;
 }
 
 void MidiPlayer::EmitValue() {

@@ -56,7 +56,7 @@ class MidiPlayer : public SignalNode {
     // What a test may look at: the voices in their current order, by their
     // position in the list handed to the constructor.
     std::vector<std::size_t> VoiceOrder() const { return order_; }
-    float samplesPerTick() const { return samplesPerTick_; }
+    float samplesPerTick() const { return static_cast<float>(samplesPerTick_); }
 
   private:
     struct Voice {
@@ -66,7 +66,7 @@ class MidiPlayer : public SignalNode {
         std::uint8_t currentChannel = 255;
     };
 
-    static constexpr std::int64_t kNeverDue = 2147483647;
+    static constexpr std::int64_t kNeverDue = std::int64_t{1} << 62;
 
     bool HasTiming() const;
     void ScheduleNext();
@@ -86,13 +86,19 @@ class MidiPlayer : public SignalNode {
     std::uint8_t displayMode_;
     common::Console& console_;
 
-    // Sample counts can exceed 32 bits for long gaps in hostile files, so the
-    // schedule is kept in 64 bits.
-    std::int64_t countdown_ = kNeverDue;
+    // Every event is due at its exact time since the start of the song,
+    // rounded to a sample: the exact time of the last tempo change plus the
+    // ticks since then at the current tempo. Nothing is rounded before that,
+    // so onsets do not drift however long the song. Sample counts can exceed
+    // 32 bits for long gaps in hostile files, so they are kept in 64 bits.
+    std::int64_t nextDue_ = kNeverDue;  // sample of the next event
+    std::int64_t blockStart_ = 0;       // sample of the current block's start
     std::int32_t lastTick_ = 0;
+    std::int32_t tempoTick_ = 0;
+    long double tempoSample_ = 0.0L;  // exact sample time of tempoTick_
+    long double samplesPerTick_ = 0.0L;
     std::int32_t eventOffset_ = 0;
     std::size_t nextIndex_ = 0;
-    float samplesPerTick_ = 0.0f;
     std::array<std::uint8_t, 16> programs_{};
     std::array<std::uint8_t, 16> volumes_{};
     std::array<std::uint16_t, 16> pitchBends_{};

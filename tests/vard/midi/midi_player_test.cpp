@@ -94,9 +94,19 @@ const TimingCase kTimingCases[] = {
     {"no tempo: one quarter per second", 1000.0, 100, false, 0, 0, {7, 31}, {}, {70, 310}},
     // A tempo of half a second per quarter halves the later gaps only.
     {"tempo change", 1000.0, 100, false, 0, 0, {5, 20}, {{10, 500000}}, {50, 150}},
-    // 10.4 samples per tick: each gap is rounded by itself, the error is not
-    // carried to the next event.
-    {"rounding does not correct itself", 1040.0, 100, false, 0, 0, {1, 2, 3}, {}, {10, 20, 30}},
+    // 10.4 samples per tick: every event falls on its exact time rounded,
+    // 10.4, 20.8 and 31.2, so the rounding of one gap does not carry on.
+    {"onsets do not drift", 1040.0, 100, false, 0, 0, {1, 2, 3}, {}, {10, 21, 31}},
+    // A tempo change counts from its exact time: 20.8, then 5.2 samples a tick.
+    {"tempo changes are exact",
+     1040.0,
+     100,
+     false,
+     0,
+     0,
+     {1, 2, 3, 4},
+     {{2, 500000}},
+     {10, 21, 26, 31}},
     // 25 frames of 40 ticks: 1000 ticks a second; tempo events are ignored.
     {"time code", 1000.0, 0xE728, true, 25, 40, {9, 77}, {{5, 250000}}, {9, 77}},
 };

@@ -26,8 +26,8 @@ constexpr double kRate = 22050.0;
 constexpr int kPeriodC = 428;  // a middle note of the tracker's range
 
 // A row is a sixteenth note of 12 ticks at 48 ticks per quarter, and speed s
-// lasts (s + 1) × 65536 µs per quarter. The song starts at speed 6. Each gap
-// between events is rounded to whole samples by itself.
+// lasts (s + 1) × 65536 µs per quarter. The song starts at speed 6. Every
+// note starts at its exact time since the start, rounded to a sample.
 struct Row {
     int row;
     int newSpeed;  // 0: unchanged
@@ -36,15 +36,14 @@ struct Row {
 std::vector<std::int64_t> ExpectedStarts(const std::vector<Row>& notes) {
     std::vector<std::int64_t> starts;
     int speed = 6;
-    std::int64_t sample = 0;
+    long double exact = 0.0L;
     int lastRow = 0;
     for (const Row& n : notes) {
-        const float samplesPerTick = static_cast<float>(kRate * (speed + 1) * 65536e-6 / 48.0);
-        sample += static_cast<std::int64_t>(
-            std::nearbyint(static_cast<double>(n.row - lastRow) * 12.0 * samplesPerTick));
+        const long double samplesPerTick = kRate * (speed + 1) * 65536e-6L / 48.0L;
+        exact += static_cast<long double>(n.row - lastRow) * 12.0L * samplesPerTick;
         lastRow = n.row;
         if (n.newSpeed != 0) speed = n.newSpeed;
-        starts.push_back(sample);
+        starts.push_back(static_cast<std::int64_t>(std::nearbyint(exact)));
     }
     return starts;
 }
