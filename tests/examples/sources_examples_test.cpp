@@ -160,8 +160,8 @@ TEST_F(SourceExamples, InfilePlaysAWaveFileAtItsRateAndAtHalfSpeed) {
     const Frames waveLeft = Channel(wave_, 2, 0, 44);
     const Frames waveRight = Channel(wave_, 2, 1, 44);
     ASSERT_EQ(left.size(), 1600u);
-    // Frame 0 of each block is the last of the one before: one sample late,
-    // across blocks of 300 samples.
+    // A silent frame comes before the file's first: one sample late, across
+    // blocks of 300 samples.
     EXPECT_EQ(left[0], 0);
     for (std::size_t s = 1; s < left.size(); ++s) ASSERT_EQ(left[s], waveLeft[s - 1]) << s;
     for (std::size_t s = 2; s < right.size(); ++s) {

@@ -121,6 +121,17 @@ void WavegenNode::EmitValue() {
     e.LoadImm(Reg::A, 0);
 }
 
+bool WavegenNode::GateAt(bool on, std::int32_t time) {
+    if (!on) return false;
+    if (time <= 0) {
+        owner_.SetData(phaseSlot_, 0);
+    } else {
+        const std::uint8_t zero[4] = {};
+        owner_.AddEvents(time, phaseSlot_, zero, 4);
+    }
+    return true;
+}
+
 DeltaNode::DeltaNode(CodeBuffer& owner, float frequency) : FrequencyNode(owner, frequency) {}
 
 std::int32_t DeltaNode::ValueFor(float frequency) const {

@@ -32,6 +32,10 @@ class WavegenNode : public SignalNode {
     void Link() override;
     void EmitUpdate() override;
     void EmitValue() override;
+    // A gate that opens restarts the phase at 0 from sample time on, so a
+    // note starts its waveform at the note's own sample; closing does
+    // nothing.
+    bool GateAt(bool on, std::int32_t time) override;
 
     std::uint16_t kind() const { return kind_; }
     std::uint16_t sineTable() const { return sineTable_; }

@@ -49,6 +49,21 @@ TEST_P(WaveDelayTest, SawtoothAtAQuarterOfTheRate) {
     EXPECT_EQ(static_cast<std::uint32_t>(delta->value()), 1u << 30);
 }
 
+// An opening gate restarts the phase at its sample, inside a block as at its
+// start; a closing gate leaves the generator running.
+TEST_P(WaveDelayTest, OpeningGateRestartsThePhaseAtItsSample) {
+    WavegenNode* saw = code.Make<WavegenNode>(kWaveSawtooth, code.Make<DeltaNode>(22050.0f / 8));
+    code.Make<ScheduleNode>([saw](int block) {
+        if (block == 1) saw->GateAt(true, 2);
+        if (block == 2) {
+            EXPECT_FALSE(saw->GateAt(false, 1));
+        }
+        if (block == 3) saw->GateAt(true, 0);
+    });
+    EXPECT_EQ(Run(saw, 4, 4), (Samples{0, 8192, 16384, 24576, -32768, -24576, 0, 8192, 16384, 24576,
+                                       -32768, -24576, 0, 8192, 16384, 24576}));
+}
+
 struct ShapeCase {
     std::uint16_t kind;
     Samples expected;  // at the phases of kTurningPoints
