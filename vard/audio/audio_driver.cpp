@@ -25,6 +25,16 @@ void SetProductName(DeviceCaps& caps, const std::string& text) {
     std::strncpy(caps.productName, text.c_str(), sizeof caps.productName - 1);
 }
 
+bool AudioDriver::Describe(WaveDirection direction, int id, DeviceListing& listing) {
+    if (id < 0 || id >= DeviceCount(direction)) return false;
+    DeviceCaps caps;
+    GetCaps(direction, id, caps);
+    listing = DeviceListing{};
+    listing.name = caps.productName;
+    listing.channels = caps.channels;
+    return true;
+}
+
 namespace {
 
 class NullAudioDriver : public AudioDriver {

@@ -48,6 +48,20 @@ struct WaveHeader {
     std::atomic<std::uint32_t> flags{0};
 };
 
+// What went wrong while a device ran. Output: times the device ran dry and
+// had to play silence before the program delivered the next block. Input:
+// times a recording found no free buffer, and its sound was lost.
+struct DeviceTrouble {
+    std::uint32_t episodes = 0;
+    std::uint64_t frames = 0;  // silence played, or frames lost
+
+    DeviceTrouble& operator+=(const DeviceTrouble& other) {
+        episodes += other.episodes;
+        frames += other.frames;
+        return *this;
+    }
+};
+
 // One open device. Destroying it closes the device.
 class WaveDevice {
   public:
@@ -70,6 +84,11 @@ class WaveDevice {
     // Called while the program waits for the device; a driver without a
     // thread of its own makes progress here.
     virtual void Poll() {}
+    // Underruns or overruns since the device was opened.
+    virtual DeviceTrouble Trouble() const { return {}; }
+    // True once the sound system has stopped the device by itself (a sound
+    // server that went away): it will never finish another buffer.
+    virtual bool Lost() { return false; }
 };
 
 // What a device reports about itself.
@@ -82,6 +101,14 @@ struct DeviceCaps {
     std::uint16_t channels = 0;
 };
 
+// One line of a device listing.
+struct DeviceListing {
+    std::string name;
+    std::string system;  // the sound system (host API) behind the device
+    int channels = 0;
+    double defaultRate = 0.0;
+};
+
 class AudioDriver {
   public:
     virtual ~AudioDriver() = default;
@@ -91,6 +118,8 @@ class AudioDriver {
     // Opens device id with format; on success device holds the open device.
     virtual std::uint16_t Open(WaveDirection direction, int id, const WaveFormat& format,
                                std::unique_ptr<WaveDevice>& device) = 0;
+    // What a device listing shows of device id; false for an unknown id.
+    virtual bool Describe(WaveDirection direction, int id, DeviceListing& listing);
 };
 
 // Which driver a run uses; the driver layer fills it from the environment

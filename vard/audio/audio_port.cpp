@@ -70,6 +70,21 @@ float AudioPort::GetRate() {
     return ConvertRate(static_cast<float>(format_.samplesPerSec));
 }
 
+DeviceTrouble AudioPort::Trouble() const {
+    DeviceTrouble total = pastTrouble_;
+    if (device_) total += device_->Trouble();
+    return total;
+}
+
+bool AudioPort::IsLost() {
+    return isRunning_ && device_ && device_->Lost();
+}
+
+void AudioPort::ReleaseDevice() {
+    if (device_) pastTrouble_ += device_->Trouble();
+    device_.reset();
+}
+
 bool AudioPort::AttachStream(std::FILE* stream) {
     captureStream_ = stream;
     status_ = stream != nullptr && std::ferror(stream) != 0 ? kWaveError : kWaveOk;
@@ -212,6 +227,8 @@ bool WaveInPort::Close() {
     for (WaveHeader& h : headers_) device_->Unprepare(h);
     ReleaseDevice();
     isOpen_ = false;
+    // Even a device that failed to stop is gone now: nothing may reach it.
+    isRunning_ = false;
     return true;
 }
 
@@ -281,6 +298,8 @@ bool WaveOutPort::Close() {
     for (WaveHeader& h : headers_) device_->Unprepare(h);
     ReleaseDevice();
     isOpen_ = false;
+    // Even a device that failed to stop is gone now: nothing may reach it.
+    isRunning_ = false;
     return true;
 }
 

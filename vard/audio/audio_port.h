@@ -53,6 +53,10 @@ class AudioPort : public DeviceRing {
     bool Probe(std::uint32_t) { return false; }
     virtual float ConvertRate(float rate) { return rate; }
     float GetRate();
+    // Underruns (output) or overruns (input) over every open of the port.
+    DeviceTrouble Trouble() const;
+    // The sound system stopped the running device by itself.
+    bool IsLost();
     // Input ports write every recorded buffer to the stream (not owned).
     bool AttachStream(std::FILE* stream);
     // The signal node bound to this port, registered with owner.
@@ -86,8 +90,8 @@ class AudioPort : public DeviceRing {
     bool OpenDevice(std::uint32_t framesPerBuffer, float rate, std::uint8_t bytesPerSample,
                     std::uint8_t channelShift);
     virtual WaveDirection Direction() const = 0;
-    // Closes the device handle.
-    void ReleaseDevice() { device_.reset(); }
+    // Closes the device handle, keeping its trouble count.
+    void ReleaseDevice();
     WaveHeader& CurrentHeader() { return headers_[currentBuffer_ % 8u]; }
     void Advance() { currentBuffer_ = static_cast<std::uint8_t>((currentBuffer_ + 1) % 8); }
 
@@ -112,6 +116,7 @@ class AudioPort : public DeviceRing {
     WaveFormat format_;
     std::uint8_t currentBuffer_ = 0;
     float timeOffset_ = 0.0f;
+    DeviceTrouble pastTrouble_;  // of the devices already closed
 };
 
 class WaveInPort : public AudioPort {

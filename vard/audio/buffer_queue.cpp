@@ -20,6 +20,7 @@ std::uint16_t BufferQueue::Queue(WaveHeader& header, WaveDirection direction) {
                        std::memory_order_release);
     slots_[tail % kSlots] = &header;
     tail_.store(tail + 1, std::memory_order_release);
+    if (direction == WaveDirection::Output) primed_.store(true, std::memory_order_release);
     return kWaveOk;
 }
 
@@ -56,6 +57,13 @@ std::uint32_t BufferQueue::Play(std::uint8_t* out, std::uint32_t frames) {
     }
     if (out != nullptr && want > 0) std::memset(out + played, silence_, want);
     const std::uint32_t playedFrames = static_cast<std::uint32_t>(played / blockAlign_);
+    const bool dry = playedFrames < frames && !paused_.load(std::memory_order_relaxed) &&
+                     primed_.load(std::memory_order_acquire);
+    if (dry) {
+        if (!dry_) troubleEpisodes_.fetch_add(1, std::memory_order_relaxed);
+        troubleFrames_.fetch_add(frames - playedFrames, std::memory_order_relaxed);
+    }
+    dry_ = dry;
     position_.fetch_add(playedFrames, std::memory_order_relaxed);
     return playedFrames;
 }
@@ -84,7 +92,14 @@ std::uint32_t BufferQueue::Record(const std::uint8_t* in, std::uint32_t frames) 
     // The recording clock runs whether or not a buffer was there to take the
     // frames.
     position_.fetch_add(frames, std::memory_order_relaxed);
-    return static_cast<std::uint32_t>(stored / blockAlign_);
+    const std::uint32_t storedFrames = static_cast<std::uint32_t>(stored / blockAlign_);
+    const bool lost = storedFrames < frames;
+    if (lost) {
+        if (!dry_) troubleEpisodes_.fetch_add(1, std::memory_order_relaxed);
+        troubleFrames_.fetch_add(frames - storedFrames, std::memory_order_relaxed);
+    }
+    dry_ = lost;
+    return storedFrames;
 }
 
 void BufferQueue::FinishPartial() {
@@ -94,6 +109,7 @@ void BufferQueue::FinishPartial() {
 
 void BufferQueue::ReturnAll() {
     while (WaveHeader* h = Front()) PopDone(h);
+    primed_.store(false, std::memory_order_release);
 }
 
 std::uint32_t BufferQueue::FramesToNextDone() const {

@@ -41,6 +41,10 @@ class BufferQueue {
     void SetPaused(bool paused) { paused_.store(paused); }
     bool Paused() const { return paused_.load(); }
 
+    // Output: dry spells between the first hand-over and the next reset.
+    // Input: recordings that found no buffer.
+    DeviceTrouble Trouble() const { return {troubleEpisodes_.load(), troubleFrames_.load()}; }
+
   private:
     static constexpr std::uint32_t kSlots = 16;
 
@@ -53,6 +57,12 @@ class BufferQueue {
     std::atomic<std::uint32_t> offset_{0};  // bytes of the front buffer already used
     std::atomic<std::uint64_t> position_{0};
     std::atomic<bool> paused_{false};
+    // Output only: a buffer was handed over since the last reset, so running
+    // dry now means the program is late.
+    std::atomic<bool> primed_{false};
+    bool dry_ = false;  // the last call ran dry or lost sound; device side only
+    std::atomic<std::uint32_t> troubleEpisodes_{0};
+    std::atomic<std::uint64_t> troubleFrames_{0};
     std::uint16_t blockAlign_;
     std::uint8_t silence_;
 };
@@ -74,6 +84,7 @@ class QueuedWaveDevice : public WaveDevice {
         return kWaveOk;
     }
     std::uint32_t Position() override { return queue_.Position(); }
+    DeviceTrouble Trouble() const override { return queue_.Trouble(); }
 
   protected:
     WaveDirection direction_;

@@ -9,7 +9,12 @@
 #include <fcntl.h>
 #include <portaudio.h>
 #include <unistd.h>
+#if __has_include(<pa_jack.h>)
+#include <pa_jack.h>
+#define VARD_HAVE_PA_JACK 1
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -68,11 +73,13 @@ std::uint16_t ResultOf(PaError error) {
 
 class PortAudioDevice : public QueuedWaveDevice {
   public:
-    PortAudioDevice(WaveDirection direction, const WaveFormat& format)
-        : QueuedWaveDevice(direction, format) {}
+    PortAudioDevice(WaveDirection direction, const WaveFormat& format, std::atomic<bool>& gone)
+        : QueuedWaveDevice(direction, format), gone_(gone) {}
 
     ~PortAudioDevice() override {
-        if (stream_ != nullptr) Quietly([&] { Pa_CloseStream(stream_); });
+        // A stream whose server went away never answers a close: it is left
+        // to the end of the process.
+        if (stream_ != nullptr && !gone_.load()) Quietly([&] { Pa_CloseStream(stream_); });
     }
 
     std::uint16_t OpenStream(PaDeviceIndex index, const WaveFormat& format) {
@@ -85,39 +92,57 @@ class PortAudioDevice : public QueuedWaveDevice {
             p.suggestedLatency = direction_ == WaveDirection::Output ? info->defaultLowOutputLatency
                                                                      : info->defaultLowInputLatency;
         const bool output = direction_ == WaveDirection::Output;
+        // No dither: a sound server that works in floating point must pass
+        // the program's samples through unchanged.
         PaError e = Quietly([&] {
             return Pa_OpenStream(&stream_, output ? nullptr : &p, output ? &p : nullptr,
-                                 format.samplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
+                                 format.samplesPerSec, paFramesPerBufferUnspecified, paDitherOff,
                                  &PortAudioDevice::Callback, this);
         });
         if (e != paNoError) {
             stream_ = nullptr;
             return ResultOf(e);
         }
-        // Playback runs from the open on and plays silence until a buffer
-        // comes; its clock counts only buffered frames.
-        if (output) return StartStream();
-        return kWaveOk;
+        // Both directions run from the open on. Playback plays silence until
+        // a buffer comes, and its clock counts only buffered frames; a
+        // recording keeps nothing until Start. A stream started only at
+        // Start would begin some cycles later than the playback the program
+        // started with it, and the program would read each input buffer
+        // before the device had finished it.
+        return StartStream();
     }
 
     std::uint16_t Start() override {
         if (direction_ != WaveDirection::Input) return kWaveOk;
-        return StartStream();
+        const std::uint16_t r = StartStream();
+        if (r == kWaveOk) recording_.store(true, std::memory_order_release);
+        return r;
     }
 
     std::uint16_t Stop() override {
         if (direction_ != WaveDirection::Input) return kWaveOk;
+        recording_.store(false, std::memory_order_release);
+        // The library's thread must be idle before the partial buffer is
+        // handed back.
         const std::uint16_t r = StopStream();
         queue_.FinishPartial();
         return r;
     }
 
     std::uint16_t Reset() override {
+        recording_.store(false, std::memory_order_release);
         StopStream();
         queue_.ReturnAll();
         queue_.ResetPosition();
-        if (direction_ == WaveDirection::Output) return StartStream();
+        if (direction_ == WaveDirection::Output && !gone_.load()) return StartStream();
         return kWaveOk;
+    }
+
+    bool Lost() override {
+        // A stream the program started that is no longer active was stopped
+        // by the sound system (a JACK server that shut down, say).
+        if (running_ && stream_ != nullptr && Pa_IsStreamActive(stream_) == 0) gone_.store(true);
+        return gone_.load();
     }
 
     // The program polls while it waits for playback; a short sleep keeps that
@@ -131,6 +156,7 @@ class PortAudioDevice : public QueuedWaveDevice {
   private:
     std::uint16_t StartStream() {
         if (running_) return kWaveOk;
+        if (gone_.load()) return kWaveError;
         const PaError e = Quietly([&] { return Pa_StartStream(stream_); });
         running_ = e == paNoError;
         return ResultOf(e);
@@ -139,6 +165,7 @@ class PortAudioDevice : public QueuedWaveDevice {
     std::uint16_t StopStream() {
         if (!running_) return kWaveOk;
         running_ = false;
+        if (gone_.load()) return kWaveOk;  // nothing left to stop, and no answer would come
         return ResultOf(Quietly([&] { return Pa_AbortStream(stream_); }));
     }
 
@@ -148,7 +175,7 @@ class PortAudioDevice : public QueuedWaveDevice {
         if (self->direction_ == WaveDirection::Output) {
             self->queue_.Play(static_cast<std::uint8_t*>(output),
                               static_cast<std::uint32_t>(frames));
-        } else {
+        } else if (self->recording_.load(std::memory_order_acquire)) {
             self->queue_.Record(static_cast<const std::uint8_t*>(input),
                                 static_cast<std::uint32_t>(frames));
         }
@@ -157,11 +184,17 @@ class PortAudioDevice : public QueuedWaveDevice {
 
     PaStream* stream_ = nullptr;
     bool running_ = false;
+    std::atomic<bool> recording_{false};
+    std::atomic<bool>& gone_;  // the driver's: some stream lost its server
 };
 
 class PortAudioDriver : public AudioDriver {
   public:
     bool Init() {
+#ifdef VARD_HAVE_PA_JACK
+        // Under JACK the ports appear as vard_audio:out_0, vard_audio:in_0...
+        PaJack_SetClientName("vard_audio");
+#endif
         if (Quietly([] { return Pa_Initialize(); }) != paNoError) return false;
         initialised_ = true;
         const PaDeviceIndex count = Pa_GetDeviceCount();
@@ -175,7 +208,8 @@ class PortAudioDriver : public AudioDriver {
     }
 
     ~PortAudioDriver() override {
-        if (initialised_) Quietly([] { Pa_Terminate(); });
+        // After a server went away the library would wait for it for ever.
+        if (initialised_ && !gone_.load()) Quietly([] { Pa_Terminate(); });
     }
 
     int DeviceCount(WaveDirection direction) override {
@@ -194,6 +228,21 @@ class PortAudioDriver : public AudioDriver {
         caps.channels = static_cast<std::uint16_t>(channels > 2 ? 2 : channels);
     }
 
+    bool Describe(WaveDirection direction, int id, DeviceListing& listing) override {
+        const std::vector<PaDeviceIndex>& list = List(direction);
+        if (id < 0 || id >= static_cast<int>(list.size())) return false;
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(list[static_cast<std::size_t>(id)]);
+        if (info == nullptr) return false;
+        listing = DeviceListing{};
+        listing.name = info->name != nullptr ? info->name : "";
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+        if (api != nullptr && api->name != nullptr) listing.system = api->name;
+        listing.channels =
+            direction == WaveDirection::Output ? info->maxOutputChannels : info->maxInputChannels;
+        listing.defaultRate = info->defaultSampleRate;
+        return true;
+    }
+
     std::uint16_t Open(WaveDirection direction, int id, const WaveFormat& format,
                        std::unique_ptr<WaveDevice>& device) override {
         const std::vector<PaDeviceIndex>& list = List(direction);
@@ -201,7 +250,7 @@ class PortAudioDriver : public AudioDriver {
         if (format.formatTag != 1 || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
             format.channels == 0 || format.samplesPerSec == 0)
             return kWaveBadFormat;
-        auto opened = std::make_unique<PortAudioDevice>(direction, format);
+        auto opened = std::make_unique<PortAudioDevice>(direction, format, gone_);
         const std::uint16_t r = opened->OpenStream(list[static_cast<std::size_t>(id)], format);
         if (r != kWaveOk) return r;
         device = std::move(opened);
@@ -214,6 +263,7 @@ class PortAudioDriver : public AudioDriver {
     }
 
     bool initialised_ = false;
+    std::atomic<bool> gone_{false};
     std::vector<PaDeviceIndex> outputs_;
     std::vector<PaDeviceIndex> inputs_;
 };

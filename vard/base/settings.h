@@ -44,6 +44,11 @@ struct Settings {
         double rate;
     };
     std::vector<OutfileRate> outfileRates;
+
+    // --midi-in[=<port>]: play what arrives on a live MIDI input; the port as
+    // given (empty: a port of our own for others to connect to).
+    bool midiIn = false;
+    std::string midiInPort;
 };
 
 // The warning for outfile statements that ask for different rates, naming

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vard/audio/audio_port.h"
@@ -23,6 +24,12 @@ class AudioRunPort : public RunPort {
     double GetRate() override { return port_.GetRate(); }
     void Close() override { port_.Close(); }
     int Status() const override { return port_.status(); }
+    bool Lost() override { return port_.IsLost(); }
+    std::string Name() const override {
+        DeviceCaps caps;
+        port_.GetCaps(caps);
+        return caps.productName;
+    }
 
   private:
     AudioPort& port_;
@@ -44,5 +51,14 @@ inline void BindRunPorts(AudioDevices& audio, RunDevices& run,
     wrap(audio.inputs, run.inputs);
     wrap(audio.outputs, run.outputs);
 }
+
+// One line for every port that ran dry (output) or lost recorded sound
+// (input) during the run, for the end of the run.
+std::vector<std::string> TroubleReport(AudioDevices& audio);
+
+// The output and the input devices with the numbers outdevice and indevice
+// take, their names, channels, default rates and sound systems, and the
+// device that number 0 means under the settings file.
+std::string DeviceListText(AudioDriver& driver, int defaultOut, int defaultIn);
 
 }  // namespace vard

@@ -21,6 +21,7 @@ EnvironmentOptions ReadEnvironment() {
     options.audio.inputFile = Variable("VARD_AUDIO_IN");
     options.paths.include = Variable("VARD_INCLUDE");
     options.paths.samples = Variable("VARD_SAMPLES");
+    options.midiInFile = Variable("VARD_MIDI_IN");
     return options;
 }
 

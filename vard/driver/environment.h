@@ -16,6 +16,9 @@ struct EnvironmentOptions {
     AudioChoice audio;
     // VARD_INCLUDE, VARD_SAMPLES.
     SearchPathEnvironment paths;
+    // VARD_MIDI_IN: the MIDI file --midi-in plays as if it arrived live, on
+    // the simulated sound card's clock; empty for a real MIDI port.
+    std::string midiInFile;
 };
 
 EnvironmentOptions ReadEnvironment();

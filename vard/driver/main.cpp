@@ -7,14 +7,18 @@
 #include "common/platform/console.h"
 #include "common/platform/files.h"
 #include "common/platform/runtime_stop.h"
+#include "vard/audio/audio_driver.h"
 #include "vard/base/diagnostics.h"
 #include "vard/driver/command_line.h"
+#include "vard/driver/device_ports.h"
 #include "vard/driver/environment.h"
+#include "vard/driver/live_options.h"
 #include "vard/driver/pipeline_p.h"
+#include "vard/midi/midi_ports.h"
 
 namespace {
 
-int Run(const std::vector<std::string>& arguments, common::Console& console) {
+int Run(std::vector<std::string> arguments, common::Console& console) {
     using namespace vard;
     console.WriteLine(std::string(kProgramName) + " " + kVersion);
 
@@ -23,6 +27,22 @@ int Run(const std::vector<std::string>& arguments, common::Console& console) {
     ReadSettings(SettingsFileName(common::ProgramPath()), settings);
 
     const EnvironmentOptions environment = ReadEnvironment();
+    // Our own whole-word options, taken out before the table of options.
+    WholeWordOptions words;
+    TakeWholeWordOptions(arguments, words, settings);
+    if (words.listDevices) {
+        std::unique_ptr<AudioDriver> driver = MakeAudioDriver(environment.audio);
+        console.Write(DeviceListText(*driver, settings.defaultOutDevice, settings.defaultInDevice));
+        return 0;
+    }
+    if (words.listMidiPorts) {
+        const std::vector<std::string> ports = ListMidiInputPorts();
+        console.WriteLine("MIDI inputs (--midi-in=<number or part of the name>):");
+        if (ports.empty()) console.WriteLine("  none");
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            console.WriteLine("  " + std::to_string(i + 1) + "  " + ports[i]);
+        return 0;
+    }
     const CommandLine commandLine =
         ParseCommandLine(arguments, settings, macros, environment.paths);
     switch (commandLine.action) {

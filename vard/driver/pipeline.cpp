@@ -3,12 +3,14 @@
 // the stages.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "common/platform/console.h"
+#include "vard/audio/simulated_driver.h"
 #include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
@@ -18,7 +20,9 @@
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sink_nodes.h"
+#include "vard/midi/live_input.h"
 #include "vard/midi/midi_player.h"
+#include "vard/midi/midi_ports.h"
 #include "vard/midi/song_info.h"
 #include "vard/preprocess/line_map.h"
 #include "vard/preprocess/preprocessor.h"
@@ -40,20 +44,73 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // that cannot be read ends the run with a message naming it.
 class SongFileReader : public SongReader {
   public:
-    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage, common::Console& console)
-        : song_(song), usage_(usage), console_(console) {}
+    // keepUsage: a live input may play anything, so the song does not narrow
+    // the blocks compiled.
+    SongFileReader(std::unique_ptr<MidiSong>& song, MidiUsage& usage, common::Console& console,
+                   bool keepUsage)
+        : song_(song), usage_(usage), console_(console), keepUsage_(keepUsage) {}
     void ReadSong(const std::string& name) override {
-        song_ = std::make_unique<MidiSong>();
-        const MidiReadResult result = ReadMidiFile(name, *song_, console_);
+        song_ = ReadSongFile(name, console_);
+        if (!keepUsage_) usage_ = VoiceUsage(song_->usage);
+    }
+
+    static std::unique_ptr<MidiSong> ReadSongFile(const std::string& name,
+                                                  common::Console& console) {
+        auto song = std::make_unique<MidiSong>();
+        const MidiReadResult result = ReadMidiFile(name, *song, console);
         if (result != MidiReadResult::kOk) throw FatalError(MidiReadMessageId(result), name);
-        usage_ = VoiceUsage(song_->usage);
+        return song;
     }
 
   private:
     std::unique_ptr<MidiSong>& song_;
     MidiUsage& usage_;
     common::Console& console_;
+    bool keepUsage_;
 };
+
+// The live input --midi-in asks for: the simulated one of VARD_MIDI_IN on the
+// simulated card's clock, or a port through RtMidi. nullptr after a message
+// when it cannot be had.
+std::unique_ptr<LiveMidiInput> OpenLiveInput(const Settings& settings,
+                                             const EnvironmentOptions& environment,
+                                             AudioDevices& audio, common::Console& console) {
+    if (!environment.midiInFile.empty()) {
+        AudioDevices* devices = &audio;
+        auto clock = [devices] {
+            auto* sim = dynamic_cast<SimulatedDriver*>(devices->driver.get());
+            return sim != nullptr ? static_cast<double>(sim->Now()) / 1e9 : 0.0;
+        };
+        return std::make_unique<SimulatedMidiInput>(
+            SongFileReader::ReadSongFile(environment.midiInFile, console), clock);
+    }
+    std::unique_ptr<LiveMidiInput> input;
+    std::string opened;
+    switch (OpenMidiInput(settings.midiInPort, input, opened)) {
+        case MidiOpenResult::kOk:
+            console.WriteLine("MIDI input: " + opened);
+            return input;
+        case MidiOpenResult::kNoSuchPort:
+            console.WriteErrorLine("No MIDI input port " + settings.midiInPort +
+                                   " (see --midi-ports)");
+            break;
+        case MidiOpenResult::kCannotOpen:
+            console.WriteErrorLine("Cannot open a MIDI input (is a JACK server or ALSA running?)");
+            break;
+        case MidiOpenResult::kNotBuilt:
+            console.WriteErrorLine("This vard was built without MIDI input");
+            break;
+    }
+    return nullptr;
+}
+
+MidiUsage EveryVoice() {
+    MidiUsage usage;
+    usage.channels.fill(0xFF);
+    usage.programs.fill(0xFF);
+    usage.keys.fill(0xFF);
+    return usage;
+}
 
 // The flat file is about to be truncated: a source that is that very file
 // (the flat file of an earlier run, run again) is read from a copy instead,
@@ -114,7 +171,20 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
     // needs the lists.
     auto audio = std::make_unique<AudioDevices>();
     audio->pendingDriver = [choice = environment.audio] { return MakeAudioDriver(choice); };
+    std::unique_ptr<LiveMidiInput> live;
+    if (settings.midiIn) {
+        try {
+            live = OpenLiveInput(settings, environment, *audio, console);
+        } catch (FatalError& error) {
+            // The file VARD_MIDI_IN names has no place in the source.
+            error.At(0);
+            error.From("");
+            throw;
+        }
+        if (!live) return false;
+    }
     std::vector<std::unique_ptr<AudioRunPort>> runPorts;
+    RunDevices devices;
     SymbolTable symbols(kSymbolTableDelta);
     KeywordTable keywords(kKeywordTableDelta);
     auto code = std::make_unique<CodeBuffer>(*pool, backend);
@@ -132,15 +202,14 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
         VoiceBlocks voiceBlocks;
         voiceBlocks.reserve(64);
 
-        RunDevices devices;
         DeviceCounts deviceCounts;
         deviceCounts.ports = audio.get();
-        MidiUsage usage;
+        MidiUsage usage = live ? EveryVoice() : MidiUsage{};
 
         // Without -m the first midifile statement reads the song, before the
         // midivoice blocks after it are filtered.
         std::unique_ptr<MidiSong> song;
-        SongFileReader songs(song, usage, console);
+        SongFileReader songs(song, usage, console, live != nullptr);
         if (!settings.midiFileName.empty()) {
             try {
                 songs.ReadSong(settings.midiFileName);
@@ -172,8 +241,15 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
         RunOptions runOptions;
         runOptions.pacing = kInteractivePacing;
         if (song) runOptions.songSeconds = SongSeconds(*song);
-        code->Make<MidiPlayer>(std::move(voiceBlocks), std::move(song), settings.displayMode,
-                               console);
+        MidiPlayer* player = code->Make<MidiPlayer>(std::move(voiceBlocks), std::move(song),
+                                                    settings.displayMode, console);
+        // The playing device's clock places live messages; the run ports are
+        // bound below, before the first block asks.
+        RunDevices* runDevices = &devices;
+        player->SetLiveInput(live.get(), [runDevices] {
+            return runDevices->primaryOutput != nullptr ? runDevices->primaryOutput->GetPosition()
+                                                        : std::nan("");
+        });
 
         console.WriteLine("Executing ...");
         BindRunPorts(*audio, devices, runPorts);
@@ -187,6 +263,7 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
                         LevelReportLine(sink->reportName(), sink->levels(), clipping));
             },
             false);
+        for (const std::string& line : TroubleReport(*audio)) console.WriteLine(line);
     } catch (FatalError& error) {
         error.At(position.Line());
         // Where the flat-file line came from in the user's files.
@@ -195,6 +272,7 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
     }
 
     code.reset();  // every node, and with them the output files
+    live.reset();
     runPorts.clear();
     audio.reset();  // every port, then the capture files
     pool.reset();
@@ -202,7 +280,7 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
     keywords.Done();
     console.EndLine();  // below the progress line
     console.WriteLine("Done.");
-    return true;
+    return devices.lost == nullptr;
 }
 
 }  // namespace

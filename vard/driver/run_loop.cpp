@@ -31,6 +31,13 @@ bool InputHoldsWait(const RunDevices& devices) {
     return false;
 }
 
+RunPort* LostPort(const RunDevices& devices) {
+    for (const std::vector<RunPort*>* list : {&devices.outputs, &devices.inputs})
+        for (RunPort* port : *list)
+            if (port->IsOpen() && port->Lost()) return port;
+    return nullptr;
+}
+
 // A port that was never opened answers false with status 0 and is passed
 // over; an open one that does not start is reported, and the run goes on.
 void StartPorts(const std::vector<RunPort*>& ports, CodeBuffer& code, common::Console& console) {
@@ -123,9 +130,19 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
         }
 
         bool waited = false;
+        RunPort* lost = nullptr;
         while (!(keyPressed = keys.Pressed()) &&
                (OutputHoldsWait(devices) || InputHoldsWait(devices))) {
             waited = true;
+            // A device that will never finish a buffer again would hold the
+            // wait for ever.
+            if ((lost = LostPort(devices)) != nullptr) break;
+        }
+        if (lost != nullptr) {
+            console.EndLine();
+            console.WriteErrorLine("Sound device stopped: " + lost->Name());
+            devices.lost = lost;
+            break;
         }
         waitEnd = clock();
 

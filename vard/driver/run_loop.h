@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vard/base/settings.h"
@@ -34,6 +35,9 @@ class RunPort {
     virtual double GetRate() = 0;
     virtual void Close() = 0;
     virtual int Status() const = 0;
+    // The sound system stopped the device by itself: the run cannot go on.
+    virtual bool Lost() { return false; }
+    virtual std::string Name() const { return {}; }
 };
 
 struct RunDevices {
@@ -41,6 +45,8 @@ struct RunDevices {
     std::vector<RunPort*> outputs;
     RunPort* primaryInput = nullptr;
     RunPort* primaryOutput = nullptr;
+    // Set by the run when a device was lost and ended it.
+    RunPort* lost = nullptr;
 };
 
 struct RunOptions {
@@ -55,9 +61,10 @@ struct RunOptions {
 };
 
 // Runs the program until a key is pressed, or with -e until the requested
-// number of samples has been computed. Returns the number of samples run. A
-// block whose program cannot be generated ends the run early, with the
-// engine's error (negative) in the code buffer's error word.
+// number of samples has been computed, or until a device is lost ("Sound
+// device stopped: <name>"). Returns the number of samples run. A block
+// whose program cannot be generated ends the run early, with the engine's
+// error (negative) in the code buffer's error word.
 std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
                      RunDevices& devices, common::Console& console, const RunOptions& options = {});
 

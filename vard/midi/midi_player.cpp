@@ -12,6 +12,7 @@
 #include "common/platform/console.h"
 #include "vard/base/settings.h"
 #include "vard/engine/code_buffer.h"
+#include "vard/midi/live_input.h"
 #include "vard/midi/midi_tables.h"
 
 namespace vard {
@@ -59,6 +60,9 @@ bool MidiPlayer::HasTiming() const {
 }
 
 void MidiPlayer::InitState() {
+    if (live_ != nullptr) live_->Begin(owner_.sampleRate());
+    liveBlocks_ = 0;
+    lastLiveOffset_ = 0;
     nextIndex_ = 0;
     nextDue_ = kNeverDue;
     blockStart_ = 0;
@@ -107,16 +111,69 @@ void MidiPlayer::ScheduleNext() {
 void MidiPlayer::ResetForBlock() {
     SignalNode::ResetForBlock();
     const std::int32_t length = owner_.blockLength();
-    if (song_) {
-        while (nextDue_ - blockStart_ < length && nextIndex_ < song_->events.Count()) {
-            const std::int64_t offset = nextDue_ - blockStart_;
-            eventOffset_ = offset < 0 ? 0 : static_cast<std::int32_t>(offset);
+    if (live_ != nullptr) UpdateLiveAnchor();
+    lastLiveOffset_ = 0;
+    // Song and live events merged by offset: a node takes its timed values
+    // in time order.
+    for (;;) {
+        const std::int64_t songOffset = nextDue_ - blockStart_;
+        const bool songDue = song_ && songOffset < length && nextIndex_ < song_->events.Count();
+        MidiEvent liveEvent{};
+        std::int32_t liveOffset = 0;
+        const bool liveDue = live_ != nullptr && NextLive(length, liveEvent, liveOffset);
+        if (!songDue && !liveDue) break;
+        if (songDue && (!liveDue || songOffset <= liveOffset)) {
+            eventOffset_ = songOffset < 0 ? 0 : static_cast<std::int32_t>(songOffset);
             DispatchEvent(*song_->events.RecordAddress(nextIndex_));
             ++nextIndex_;
             ScheduleNext();
+        } else {
+            live_->Pop();
+            eventOffset_ = liveOffset;
+            DispatchEvent(liveEvent);
         }
     }
     blockStart_ += length;
+}
+
+void MidiPlayer::UpdateLiveAnchor() {
+    const double rate = owner_.sampleRate();
+    inputNow_ = live_->Now();
+    double device = deviceClock_ ? deviceClock_() : std::nan("");
+    if (std::isnan(device)) device = inputNow_;
+    leadNow_ = static_cast<std::int64_t>(owner_.samplesRun()) -
+               static_cast<std::int64_t>(std::llround(device * rate));
+    const std::int32_t block = std::max<std::int32_t>(1, owner_.configuredBlockLength());
+    // About a second of blocks, and never fewer than two rings' worth.
+    const std::int64_t window = std::max<std::int64_t>(16, std::llround(rate / block));
+    if (liveBlocks_ == 0) leadPrevious_ = leadCurrent_ = leadNow_;
+    if (liveBlocks_ % window == 0) {
+        leadPrevious_ = leadCurrent_;
+        leadCurrent_ = leadNow_;
+    } else {
+        leadCurrent_ = std::max(leadCurrent_, leadNow_);
+    }
+    ++liveBlocks_;
+    liveLead_ = std::max(leadPrevious_, leadCurrent_);
+}
+
+bool MidiPlayer::NextLive(std::int32_t length, MidiEvent& event, std::int32_t& offset) {
+    LiveMidiMessage message;
+    for (;;) {
+        if (!live_->Peek(message)) return false;
+        if (ToMidiEvent(message, event)) break;
+        live_->Pop();  // nothing a voice takes
+    }
+    // Its age when the block began, on the input's clock; a message younger
+    // than that (it came during this drain) is not due yet.
+    const std::int64_t age = std::llround((inputNow_ - message.seconds) * owner_.sampleRate());
+    const std::int64_t at = owner_.configuredBlockLength() + (liveLead_ - leadNow_) - age;
+    if (at >= length) return false;
+    // A message later than its place (the program fell behind) plays at
+    // once, and never before one already placed.
+    offset = static_cast<std::int32_t>(std::max<std::int64_t>(at, lastLiveOffset_));
+    lastLiveOffset_ = offset;
+    return true;
 }
 
 void MidiPlayer::SkipSamples(std::int32_t delta) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,8 @@ class Console;
 }  // namespace common
 
 namespace vard {
+
+class LiveMidiInput;
 
 // Status words a component can follow (controllers use number × 256 + 0xB0).
 enum MidiStatusWord : std::uint16_t {
@@ -53,6 +56,16 @@ class MidiPlayer : public SignalNode {
     // Seconds per quarter note; ignored by time-code songs.
     void SetTempo(double secondsPerQuarter);
 
+    // Plays what arrives on input (not owned; it must outlive the player)
+    // besides the song: each message lands one block after its arrival,
+    // counted from where the block stands against the sound device.
+    // deviceClock gives the playing device's time in seconds (NaN without
+    // one; then the input's own clock stands in).
+    void SetLiveInput(LiveMidiInput* input, std::function<double()> deviceClock = {}) {
+        live_ = input;
+        deviceClock_ = std::move(deviceClock);
+    }
+
     // What a test may look at: the voices in their current order, by their
     // position in the list handed to the constructor.
     std::vector<std::size_t> VoiceOrder() const { return order_; }
@@ -79,6 +92,10 @@ class MidiPlayer : public SignalNode {
     void PrintText(const MidiEvent& event);
     void MoveToFront(std::size_t position);
     void MoveToEnd(std::size_t position);
+    void UpdateLiveAnchor();
+    // The next live message due in this block and its offset; false when
+    // none has arrived or the next lands in a later block.
+    bool NextLive(std::int32_t length, MidiEvent& event, std::int32_t& offset);
 
     std::vector<Voice> voices_;
     std::vector<std::size_t> order_;  // indices into voices_, front first
@@ -102,6 +119,21 @@ class MidiPlayer : public SignalNode {
     std::array<std::uint8_t, 16> programs_{};
     std::array<std::uint8_t, 16> volumes_{};
     std::array<std::uint16_t, 16> pitchBends_{};
+
+    // How many samples the program runs ahead of the device: now, and the
+    // largest lead seen over the last window of blocks. A block computed
+    // earlier than the largest lead places its messages later by the
+    // difference, so a message's place does not depend on when its block
+    // was computed, and the largest lead follows a slow drift of the clocks.
+    LiveMidiInput* live_ = nullptr;
+    std::function<double()> deviceClock_;
+    double inputNow_ = 0.0;
+    std::int64_t leadNow_ = 0;
+    std::int64_t liveLead_ = 0;
+    std::int64_t leadCurrent_ = 0;
+    std::int64_t leadPrevious_ = 0;
+    std::int64_t liveBlocks_ = 0;
+    std::int32_t lastLiveOffset_ = 0;
 };
 
 }  // namespace vard
