@@ -156,10 +156,15 @@ class JackTestClient {
     // the messages to send, both from when StartPlaying is called.
     bool Open(const std::string& server, int inputs, double recordSeconds,
               std::vector<std::vector<float>> play = {}, std::vector<MidiMessage> midi = {}) {
-        jack_status_t status{};
-        client_ = jack_client_open("tester",
-                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                   &status, server.c_str());
+        // Servers that start side by side share JACK's registry: a join can
+        // fail while another server is still coming up, so it is retried.
+        for (int tries = 0; tries < 40 && client_ == nullptr; ++tries) {
+            jack_status_t status{};
+            client_ = jack_client_open(
+                "tester", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                server.c_str());
+            if (client_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (client_ == nullptr) return false;
         const std::size_t frames = static_cast<std::size_t>(recordSeconds * JackServer::kRate);
         for (int i = 0; i < inputs; ++i) {
