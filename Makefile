@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-asan demo bench deps clean format
+.PHONY: all build test test-asan check demo bench deps clean format
 
 all: build
 
@@ -43,6 +43,10 @@ demo: build
 	@cd $(BUILD)/module && ../korvel/korvel --play -d tune > korvel.log && \
 		../vard/driver/vard -e play_tune.tvn < /dev/null > vard.log
 	@echo "The module example is in $(abspath $(BUILD))/module/tune.wav"
+
+check:
+	bash scripts/check-layers
+	bash scripts/check-format
 
 format:
 	find common vard tables korvel tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
