@@ -137,6 +137,15 @@ void DelayNode::Link() {
     owner_.SetEmitFlags(CodeBuffer::kUsesSampleIndex);
 }
 
+// A tap at the full length reads the entry of the current sample, which
+// holds the sample's input only once the delay's code has run in the sample.
+// Read before, it is silent rather than what an earlier block left there.
+void DelayNode::BeforeRun() {
+    if (lineHandle_ == 0) return;
+    FillBlock(owner_.pool().Region(), lineBase() + 4u * static_cast<std::uint32_t>(delaySamples_),
+              4u * static_cast<std::uint32_t>(owner_.blockLength()), 0);
+}
+
 void DelayNode::AfterRun() {
     if (lineHandle_ == 0) return;
     BlockPool& pool = owner_.pool();

@@ -36,9 +36,10 @@ class AverageNode : public SignalNode {
 
 // The input of N = maxTime × rate samples ago, or of N − k samples ago with
 // an offset input k (a raw sample count). The line holds N + block length
-// entries: the last N inputs of earlier blocks, then this block's inputs; it
-// is shifted once after every block (a block that did not use the delay
-// feeds it silence). Offsets are kept within 0 .. N.
+// entries: the last N inputs of earlier blocks, then this block's inputs,
+// silent until the delay writes them; it is shifted once after every block (a
+// block that did not use the delay feeds it silence). Offsets are kept within
+// 0 .. N.
 class DelayNode : public SignalNode {
   public:
     DelayNode(CodeBuffer& owner, SignalNode* input, float maxTime, SignalNode* offsetInput);
@@ -47,6 +48,7 @@ class DelayNode : public SignalNode {
     void InitState() override;
     void FreeBuffers() override;
     void Link() override;
+    void BeforeRun() override;
     void AfterRun() override;
     void EmitValue() override;
 

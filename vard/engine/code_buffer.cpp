@@ -56,7 +56,7 @@ int CodeBuffer::Prepare(std::int32_t blockLength, double sampleRate, std::uint16
     dataSize_ = 4;
     samplesRun_ = 0;
     haveProgram_ = false;
-    backend_->Discard();
+    Forget();
     if (blockLength <= 0) SetError(kErrorInvalidParameter);
     ForEachNode([](SignalNode& n) { n.AllocState(); }, false);
     ForEachNode([](SignalNode& n) { n.AllocBuffers(); }, false);
@@ -72,11 +72,11 @@ int CodeBuffer::BeginBlock(std::int32_t length) {
     haveProgram_ = false;
     events_.clear();
     if (!prepared_ || length <= 0 || length > configuredBlockLength_) {
-        backend_->Discard();
+        Forget();
         return kErrorInvalidParameter;
     }
     if (error_ < 0) {
-        backend_->Discard();
+        Forget();
         return error_;
     }
     blockLength_ = length;
@@ -88,9 +88,56 @@ int CodeBuffer::Generate(std::int32_t length) {
     emitFlags_ = 0;
     ForEachNode([](SignalNode& n) { n.Link(); }, false);
     if (error_ < 0) {
-        backend_->Discard();
+        Forget();
         return error_;
     }
+    BuildShape();
+    if (!keepPrograms_ || !programKept_ || shape_ != lastShape_) return WriteProgram(length);
+    // The code would come out as the kept program's: only the table is new.
+    if (checkKept_) {
+        const std::uint64_t kept = backend_->CodeDigest();
+        const int result = WriteProgram(length);
+        if (result >= 0 && backend_->CodeDigest() != kept) ++keptMismatches_;
+        return result;
+    }
+    BuildEventTable(length);
+    if (keptCodeBytes_ + table_.size() > codeLimit_) {
+        SetError(kErrorProgramTooComplex);
+        Forget();
+        return error_;
+    }
+    if (!backend_->SetTable(table_.data(), table_.size())) {
+        Forget();
+        return WriteProgram(length);
+    }
+    // Run-time steps read how often the emission requested a node; a kept
+    // program's emission left these counts.
+    for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->emitCount_ = emitCounts_[i];
+    ++programsKept_;
+    haveProgram_ = true;
+    programLength_ = length;
+    return error_;
+}
+
+// Everything the emission reads from the graph after Link: per node whether
+// it is constant and its value then, its use and request counts and what it
+// reports itself; and the flags.
+void CodeBuffer::BuildShape() {
+    shape_.clear();
+    shape_.reserve(nodes_.size() * 4 + 2);
+    shape_.push_back(renderFlags_);
+    shape_.push_back(emitFlags_);
+    for (const std::unique_ptr<SignalNode>& node : nodes_) {
+        const SignalNode& n = *node;
+        shape_.push_back(std::uint32_t{n.isConst()} | std::uint32_t{n.useCount()} << 1);
+        shape_.push_back(static_cast<std::uint16_t>(n.emitCount()));
+        shape_.push_back(n.isConst() ? static_cast<std::uint32_t>(n.value()) : 0u);
+        shape_.push_back(n.CodeKey());
+    }
+}
+
+int CodeBuffer::WriteProgram(std::int32_t length) {
+    programKept_ = false;
     backend_->BeginProgram();
     backend_->BeginBody();
     for (std::size_t i = nodes_.size(); i-- > 0;) {
@@ -102,24 +149,36 @@ int CodeBuffer::Generate(std::int32_t length) {
         }
     }
     if (error_ < 0) {
-        backend_->Discard();
+        Forget();
         return error_;
     }
     backend_->EndBody((emitFlags_ & kUsesSampleIndex) != 0);
+    const std::size_t codeBytes = backend_->CodeSize();
     BuildEventTable(length);
-    if (backend_->CodeSize() + table_.size() > codeLimit_) {
+    if (codeBytes + table_.size() > codeLimit_) {
         SetError(kErrorProgramTooComplex);
-        backend_->Discard();
+        Forget();
         return error_;
     }
     if (!backend_->Finish(table_.data(), table_.size())) {
         SetError(kErrorNotEnoughMemory);
-        backend_->Discard();
+        Forget();
         return error_;
     }
+    ++programsWritten_;
+    emitCounts_.resize(nodes_.size());
+    for (std::size_t i = 0; i < nodes_.size(); ++i) emitCounts_[i] = nodes_[i]->emitCount_;
+    keptCodeBytes_ = codeBytes;
+    lastShape_.swap(shape_);
+    programKept_ = true;
     haveProgram_ = true;
     programLength_ = length;
     return error_;
+}
+
+void CodeBuffer::Forget() {
+    backend_->Discard();
+    programKept_ = false;
 }
 
 void CodeBuffer::BuildEventTable(std::int32_t length) {
@@ -179,7 +238,7 @@ void CodeBuffer::Release() {
     dataArea_.shrink_to_fit();
     prepared_ = false;
     haveProgram_ = false;
-    backend_->Discard();
+    Forget();
 }
 
 std::uint16_t CodeBuffer::AllocData(std::uint16_t size) {

@@ -98,6 +98,15 @@ class CodeBuffer {
 
     // Lowers the cap on one block's program (for tests of the overflow path).
     void SetCodeLimit(std::size_t bytes) { codeLimit_ = bytes; }
+    // Whether a block whose code would come out as the last one's keeps that
+    // program and only gets a new event table (on by default).
+    void SetKeepPrograms(bool keep) { keepPrograms_ = keep; }
+    // For tests: write every kept program anew all the same and count the
+    // blocks where it would have differed from the kept one.
+    void SetCheckKeptPrograms(bool check) { checkKept_ = check; }
+    std::size_t programsKept() const { return programsKept_; }
+    std::size_t programsWritten() const { return programsWritten_; }
+    std::size_t keptProgramMismatches() const { return keptMismatches_; }
 
     Emitter& Emit() { return *backend_; }
     BlockPool& pool() { return pool_; }
@@ -119,7 +128,11 @@ class CodeBuffer {
 
   private:
     int Generate(std::int32_t length);
+    int WriteProgram(std::int32_t length);
     void BuildEventTable(std::int32_t length);
+    // What the program written after this Link depends on.
+    void BuildShape();
+    void Forget();
 
     BlockPool& pool_;
     BackendKind backendKind_;
@@ -139,6 +152,17 @@ class CodeBuffer {
     std::size_t codeLimit_ = kCodeLimit;
     bool prepared_ = false;
     bool haveProgram_ = false;
+    // The backend holds a finished program written for lastShape_.
+    bool programKept_ = false;
+    bool keepPrograms_ = true;
+    bool checkKept_ = false;
+    std::vector<std::uint32_t> shape_;
+    std::vector<std::uint32_t> lastShape_;
+    std::vector<std::int16_t> emitCounts_;  // after the kept program's emission
+    std::size_t keptCodeBytes_ = 0;
+    std::size_t programsKept_ = 0;
+    std::size_t programsWritten_ = 0;
+    std::size_t keptMismatches_ = 0;
     std::int32_t programLength_ = 0;
     std::uint8_t* regions_[kMaxRegions] = {};
     std::uint32_t regionSizes_[kMaxRegions] = {};

@@ -64,6 +64,10 @@ void DeviceInputNode::BeforeRun() {
     owner_.SetRegion(region_, ring_.RingMemory(), ring_.RingBytes() + DeviceRing::kSlackBytes);
 }
 
+std::uint32_t DeviceInputNode::CodeKey() const {
+    return ring_.RingFrames();
+}
+
 void DeviceInputNode::EmitBufferPrefix() {
     Emit().SelectRegion(region_);
 }

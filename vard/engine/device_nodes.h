@@ -41,6 +41,8 @@ class DeviceInputNode : public SourceNode {
     void EmitUpdate() override;
     void BeforeRun() override;
     void EmitBufferPrefix() override;
+    // The ring's length is part of the position's wrap in the code.
+    std::uint32_t CodeKey() const override;
 
     RegionId region() const { return region_; }
 

@@ -47,6 +47,11 @@ class SignalNode {
     // may read it, fold it into another and free it. Nodes that only start
     // out constant (MIDI values, frequencies, times in seconds) answer false.
     virtual bool IsFoldableConst() const { return false; }
+    // What, besides the constants and use counts of the graph and the render
+    // flags, the node's code depends on. A program is kept for the next block
+    // when none of these changed, so a node whose code follows some other
+    // state must report that state here.
+    virtual std::uint32_t CodeKey() const { return 0; }
 
     // Code that leaves the value in A, computing it inline at its first
     // request in a sample and loading it from the slot afterwards.
@@ -66,6 +71,10 @@ class SignalNode {
     void AddUse() { ++useCount_; }
 
   protected:
+    // The code buffer gives the request counts of a kept program back to its
+    // nodes, as writing the program anew would have left them.
+    friend class CodeBuffer;
+
     explicit SignalNode(CodeBuffer& owner) : owner_(owner) {}
 
     Emitter& Emit() const;

@@ -14,6 +14,7 @@
 
 #include "sources_engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
+#include "vard/engine/average_delay_nodes.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/engine/sample_nodes.h"
 #include "vard/engine/sink_nodes.h"
@@ -85,14 +86,21 @@ struct Outcome {
     std::vector<std::vector<std::int32_t>> probes;
     std::vector<std::uint8_t> file;
     int error = 0;
+    std::size_t kept = 0;        // blocks that kept the last program
+    std::size_t mismatches = 0;  // of these, ones whose code would have differed
 };
 
 constexpr double kRate = 22050.0;
 
 // Builds the program of seed on a fresh engine and runs samples samples in
 // blocks of at most blockLength.
+// How the code buffer treats a block whose code would come out as the last
+// one's: write it anyway, keep the program, or keep it and check that writing
+// it anew gives the same code.
+enum class Programs { Write, Keep, Check };
+
 Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLength,
-                   std::int64_t& samples) {
+                   std::int64_t& samples, Programs programs) {
     Engine engine(kind, 1u << 22);
     CodeBuffer& code = engine.code;
     std::mt19937 rng(seed);
@@ -108,11 +116,12 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
     std::vector<SignalNode*> nodes;
     std::vector<ForwardNode*> forwards;
     std::vector<SignalNode*> values, frequencies, gates;
+    std::vector<DelayNode*> delays;
     const int count = 6 + static_cast<int>(pick(36));
     for (int i = 0; i < count; ++i) {
         SignalNode* made = nullptr;
         auto any = [&] { return nodes[pick(nodes.size())]; };
-        switch (nodes.size() < 2 ? pick(5) : pick(17)) {
+        switch (nodes.size() < 2 ? pick(5) : pick(20)) {
             case 0:
                 made = code.Make<ConstNode>(Interesting(rng));
                 break;
@@ -175,6 +184,23 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
                 }
                 made = code.Make<WavegenNode>(kinds[pick(std::size(kinds))], increment);
                 gates.push_back(made);
+                break;
+            }
+            case 16:
+                made = code.Make<AverageNode>(any(), static_cast<std::uint16_t>(1 + pick(20)));
+                break;
+            case 17:
+            case 18: {
+                const float seconds = static_cast<float>(1 + pick(40)) / 22050.0f;
+                DelayNode* d =
+                    code.Make<DelayNode>(any(), seconds, rng() % 2 == 0 ? any() : nullptr);
+                delays.push_back(d);
+                made = d;
+                if (rng() % 2 == 0) {
+                    nodes.push_back(made);
+                    made = code.Make<DelayTapNode>(
+                        d, seconds * static_cast<float>(1 + pick(4)) / 4.0f);
+                }
                 break;
             }
             default: {
@@ -250,6 +276,8 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
                      [](const TimedChange& a, const TimedChange& b) { return a.time < b.time; });
     code.Make<Timeline>(changes);
 
+    code.SetKeepPrograms(programs != Programs::Write);
+    code.SetCheckKeptPrograms(programs == Programs::Check);
     out.error = code.Prepare(blockLength, kRate, flags);
     for (std::int64_t done = 0; done < samples && out.error == 0;) {
         const auto length =
@@ -259,6 +287,8 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
         done += length;
     }
     for (ProbeNode* p : probes) out.probes.push_back(p->samples);
+    out.kept = code.programsKept();
+    out.mismatches = code.keptProgramMismatches();
     code.Release();
     std::fflush(file);
     std::rewind(file);
@@ -267,19 +297,29 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
     return out;
 }
 
+// Written every block on the portable backend at the longest block length,
+// then at every length on every backend with programs kept where their code
+// would come out the same; at one length every kept program is also written
+// anew, and must come out the same.
 TEST(BlockLength, RandomProgramsGiveTheSameOutputAtEveryBlockLengthAndOnEveryBackend) {
     const std::int32_t lengths[] = {8192, 1, 37, 64, 100};
     int compared = 0;
+    std::size_t kept = 0;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         std::int64_t samples = 0;
-        const Outcome reference = RunProgram(BackendKind::Interp, seed, lengths[0], samples);
+        const Outcome reference =
+            RunProgram(BackendKind::Interp, seed, lengths[0], samples, Programs::Write);
         if (reference.error != 0) continue;  // a forward chain without a value
         ++compared;
         ASSERT_FALSE(reference.file.empty()) << "seed " << seed;
         for (BackendKind kind : RunnableBackends()) {
             for (std::int32_t length : lengths) {
-                const Outcome other = RunProgram(kind, seed, length, samples);
+                const Programs programs = length == 37 ? Programs::Check : Programs::Keep;
+                const Outcome other = RunProgram(kind, seed, length, samples, programs);
                 ASSERT_EQ(other.error, 0) << "seed " << seed;
+                EXPECT_EQ(other.mismatches, 0u)
+                    << "seed " << seed << ", " << BackendName(kind) << ": a kept program differs";
+                kept += other.kept;
                 for (std::size_t p = 0; p < reference.probes.size(); ++p) {
                     ASSERT_EQ(other.probes[p], reference.probes[p])
                         << "seed " << seed << ", " << BackendName(kind) << ", block length "
@@ -291,6 +331,7 @@ TEST(BlockLength, RandomProgramsGiveTheSameOutputAtEveryBlockLengthAndOnEveryBac
         }
     }
     EXPECT_GT(compared, 40);
+    EXPECT_GT(kept, 1000u) << "short blocks without changes keep their program";
 }
 
 }  // namespace

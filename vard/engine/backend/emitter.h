@@ -156,7 +156,8 @@ struct RunMemory {
 
 // A backend writes one block's program: the frame (prologue, the loop head that
 // applies the event table between runs of samples, the per-sample body the
-// nodes append, the tail), then the event table, and runs it.
+// nodes append, the tail), then the event table, and runs it. The table is
+// kept apart from the code, so a program can run again with another table.
 class ProgramBackend : public Emitter {
   public:
     // Starts a new program; the previous one stays runnable until Finish.
@@ -170,6 +171,13 @@ class ProgramBackend : public Emitter {
     // program) and makes the program runnable, releasing the previous one.
     // False when the code could not be made runnable.
     virtual bool Finish(const std::uint8_t* table, std::size_t tableBytes) = 0;
+    // Gives the finished program a new event table; the code stays as it is.
+    // False (and nothing changed) when there is no finished program.
+    virtual bool SetTable(const std::uint8_t* table, std::size_t tableBytes) = 0;
+    // A digest of the finished program's code, not of its table: a check
+    // that a program kept for another block is the one that would have been
+    // written. 0 when there is none.
+    virtual std::uint64_t CodeDigest() const = 0;
     // Bytes of code written so far (the table too once finished).
     virtual std::size_t CodeSize() const = 0;
     // Runs the last finished program once. Does nothing when there is none.
@@ -177,6 +185,14 @@ class ProgramBackend : public Emitter {
     // Forgets the program (nothing runs until the next Finish).
     virtual void Discard() = 0;
 };
+
+// The 64-bit FNV-1a digest of bytes, for CodeDigest.
+inline std::uint64_t DigestBytes(const void* bytes, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < count; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
 
 enum class BackendKind : std::uint8_t { Native, Interp };
 

@@ -273,6 +273,14 @@ class InterpBackend final : public ProgramBackend {
         ready_ = true;
         return true;
     }
+    bool SetTable(const std::uint8_t* table, std::size_t tableBytes) override {
+        if (!ready_) return false;
+        table_.assign(table, table + tableBytes);
+        return true;
+    }
+    std::uint64_t CodeDigest() const override {
+        return ready_ ? DigestBytes(program_.data(), program_.size() * sizeof(Insn)) : 0;
+    }
     std::size_t CodeSize() const override {
         if (emitting_) return code_.size() * sizeof(Insn);
         return ready_ ? program_.size() * sizeof(Insn) + table_.size() : 0;

@@ -1,8 +1,12 @@
 // Native x86-64 code for one block's program, encoded with asmjit. The model's
 // registers live in fixed machine registers (A eax, D edx, X ecx, S ebx, N
 // r12d, T r13, data area r14, pool r15, device regions rdi, r10 always 0);
-// r8 and r9 form addresses. The code is mapped executable only once it is
-// written, and never writable again.
+// r8 and r9 form addresses. The event table is an argument, not part of the
+// code. Programs are written into one code area kept for the whole run and
+// mapped twice: a writable view the code is copied through and an executable
+// view it runs from, so no mapping is ever writable and executable at once.
+// Where such a double mapping is refused, the one mapping is switched between
+// writable and executable instead.
 #include "vard/engine/backend/x86/x86_backend.h"
 
 #include <asmjit/x86.h>
@@ -16,7 +20,10 @@ namespace {
 using namespace asmjit;
 
 using ProgramFunction = void (*)(std::uint8_t* data, std::uint8_t* pool,
-                                 std::uint8_t* const* regions);
+                                 std::uint8_t* const* regions, const std::uint8_t* table);
+
+// The code area grows in steps of this size.
+constexpr std::size_t kAreaStep = 64 * 1024;
 
 class FailureFlag : public ErrorHandler {
   public:
@@ -74,7 +81,10 @@ x86::Mem Data32(std::uint16_t offset) {
 
 class X86Backend final : public ProgramBackend {
   public:
-    ~X86Backend() override { Discard(); }
+    ~X86Backend() override {
+        Discard();
+        ReleaseArea();
+    }
 
     void LoadImm(Reg dst, std::int32_t value) override { a().mov(Dst32(dst), value); }
     void Move(Reg dst, Reg src) override { a().mov(Dst32(dst), Gp32(src)); }
@@ -94,9 +104,20 @@ class X86Backend final : public ProgramBackend {
     void AddToDataImm(std::uint16_t offset, std::int32_t value) override {
         a().add(Data32(offset), value);
     }
+    // The field is read and written as its 16-bit fraction and its 32-bit
+    // frame index, the widths every other access to it uses, so that no load
+    // of the frame index waits for two stores to be merged.
     void AddToData48(std::uint16_t offset, Reg src) override {
-        a().add(Data32(offset), Gp32(src));
-        a().adc(x86::word_ptr(x86::r14, offset + 4), 0);
+        x86::Assembler& as = a();
+        as.movzx(x86::r8d, x86::word_ptr(x86::r14, offset));
+        as.mov(x86::r9d, x86::dword_ptr(x86::r14, offset + 2));
+        as.shl(x86::r9, 16);
+        as.or_(x86::r8, x86::r9);
+        as.mov(x86::r9d, Gp32(src));
+        as.add(x86::r8, x86::r9);
+        as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
+        as.shr(x86::r8, 16);
+        as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
     }
     void AddImm(Reg dst, std::int32_t value) override { a().add(Dst32(dst), value); }
     void AddReg(Reg dst, Reg src) override { a().add(Dst32(dst), Gp32(src)); }
@@ -217,12 +238,12 @@ class X86Backend final : public ProgramBackend {
         loopHead_ = as.newLabel();
         body_ = as.newLabel();
         exit_ = as.newLabel();
-        table_ = as.newLabel();
         as.push(x86::rbx);
         as.push(x86::r12);
         as.push(x86::r13);
         as.push(x86::r14);
         as.push(x86::r15);
+        as.mov(x86::r13, x86::rcx);
         as.mov(x86::r14, x86::rdi);
         as.mov(x86::r15, x86::rsi);
         as.mov(x86::rdi, x86::rdx);
@@ -232,7 +253,6 @@ class X86Backend final : public ProgramBackend {
         as.xor_(x86::ecx, x86::ecx);
         as.xor_(x86::ebx, x86::ebx);
         as.xor_(x86::r10d, x86::r10d);
-        as.lea(x86::r13, x86::ptr(table_));
     }
     void BeginBody() override {
         // Loop head: apply the patches of the group, then take the length of
@@ -273,21 +293,26 @@ class X86Backend final : public ProgramBackend {
         as.ret();
     }
     bool Finish(const std::uint8_t* table, std::size_t tableBytes) override {
-        x86::Assembler& as = a();
-        as.align(AlignMode::kData, 8);
-        as.bind(table_);
-        as.embed(table, tableBytes);
         emitting_ = false;
         ReleaseFunction();
         if (failure_.failed || unbalanced_ || depth_ != 0 || !LabelsResolved()) return false;
-        return Install();
+        if (!Install()) return false;
+        table_.assign(table, table + tableBytes);
+        return true;
     }
+    bool SetTable(const std::uint8_t* table, std::size_t tableBytes) override {
+        if (function_ == nullptr) return false;
+        table_.assign(table, table + tableBytes);
+        return true;
+    }
+    std::uint64_t CodeDigest() const override { return function_ != nullptr ? digest_ : 0; }
     std::size_t CodeSize() const override {
         if (emitting_ && assembler_) return assembler_->offset();
-        return function_ != nullptr ? finishedSize_ : 0;
+        return function_ != nullptr ? codeSize_ + table_.size() : 0;
     }
     void Execute(const RunMemory& memory) override {
-        if (function_ != nullptr) function_(memory.data, memory.pool, memory.regions);
+        if (function_ != nullptr)
+            function_(memory.data, memory.pool, memory.regions, table_.data());
     }
     void Discard() override {
         ReleaseFunction();
@@ -297,34 +322,79 @@ class X86Backend final : public ProgramBackend {
   private:
     x86::Assembler& a() { return *assembler_; }
 
-    // The code is written into pages mapped read-write, which are then made
-    // read-execute: no page is ever writable and executable at once.
+    // Copies the finished code into the code area, through its writable view
+    // (or with the single mapping made writable for the copy and executable
+    // again afterwards).
     bool Install() {
         if (code_.flatten() != kErrorOk || code_.resolveUnresolvedLinks() != kErrorOk) return false;
         const std::size_t size = code_.codeSize();
-        if (size == 0) return false;
-        void* pages = nullptr;
-        if (VirtMem::alloc(&pages, size, VirtMem::MemoryFlags::kAccessRW) != kErrorOk) return false;
-        if (code_.relocateToBase(reinterpret_cast<std::uintptr_t>(pages)) != kErrorOk ||
-            code_.copyFlattenedData(pages, size, CopySectionFlags::kPadTargetBuffer) != kErrorOk ||
-            VirtMem::protect(pages, size, VirtMem::MemoryFlags::kAccessRX) != kErrorOk) {
-            VirtMem::release(pages, size);
+        if (size == 0 || !EnsureArea(size)) return false;
+        void* run = area_.rx;
+        void* write = area_.rw;
+        if (!dual_ &&
+            VirtMem::protect(area_.rx, areaSize_, VirtMem::MemoryFlags::kAccessRW) != kErrorOk) {
             return false;
         }
-        VirtMem::flushInstructionCache(pages, size);
-        pages_ = pages;
-        pagesSize_ = size;
-        finishedSize_ = size;
-        function_ = reinterpret_cast<ProgramFunction>(pages);
+        const bool copied =
+            code_.relocateToBase(reinterpret_cast<std::uintptr_t>(run)) == kErrorOk &&
+            code_.copyFlattenedData(write, size, CopySectionFlags::kPadTargetBuffer) == kErrorOk;
+        if (copied) digest_ = DigestBytes(write, size);
+        if (!dual_ &&
+            VirtMem::protect(area_.rx, areaSize_, VirtMem::MemoryFlags::kAccessRX) != kErrorOk) {
+            ReleaseArea();
+            return false;
+        }
+        if (!copied) return false;
+        VirtMem::flushInstructionCache(run, size);
+        codeSize_ = size;
+        function_ = reinterpret_cast<ProgramFunction>(run);
         return true;
     }
 
+    // A code area of at least size bytes: the one kept, or a larger one.
+    bool EnsureArea(std::size_t size) {
+        if (size <= areaSize_) return true;
+        ReleaseArea();
+        std::size_t want = (size + kAreaStep - 1) / kAreaStep * kAreaStep;
+        if (want < 2 * lastAreaSize_) want = 2 * lastAreaSize_;
+        VirtMem::DualMapping mapping{nullptr, nullptr};
+        if (VirtMem::allocDualMapping(&mapping, want, VirtMem::MemoryFlags::kAccessRWX) ==
+            kErrorOk) {
+            dual_ = true;
+        } else {
+            void* pages = nullptr;
+            if (VirtMem::alloc(&pages, want, VirtMem::MemoryFlags::kAccessRX) != kErrorOk) {
+                return false;
+            }
+            dual_ = false;
+            mapping.rx = pages;
+            mapping.rw = pages;
+        }
+        area_ = mapping;
+        areaSize_ = want;
+        lastAreaSize_ = want;
+        return true;
+    }
+
+    void ReleaseArea() {
+        ReleaseFunction();
+        if (areaSize_ != 0) {
+            if (dual_) {
+                VirtMem::releaseDualMapping(&area_, areaSize_);
+            } else {
+                VirtMem::release(area_.rx, areaSize_);
+            }
+        }
+        area_ = VirtMem::DualMapping{nullptr, nullptr};
+        areaSize_ = 0;
+    }
+
+    // The area stays for the next program.
     void ReleaseFunction() {
-        if (pages_ != nullptr) VirtMem::release(pages_, pagesSize_);
-        pages_ = nullptr;
-        pagesSize_ = 0;
         function_ = nullptr;
-        finishedSize_ = 0;
+        codeSize_ = 0;
+        digest_ = 0;
+        table_.clear();
     }
 
     // Records a jump to label; false (and the program refused) for a label
@@ -408,8 +478,12 @@ class X86Backend final : public ProgramBackend {
     }
 
     CodeHolder code_;
-    void* pages_ = nullptr;
-    std::size_t pagesSize_ = 0;
+    VirtMem::DualMapping area_{nullptr, nullptr};
+    std::size_t areaSize_ = 0;
+    std::size_t lastAreaSize_ = 0;
+    bool dual_ = true;
+    std::vector<std::uint8_t> table_;
+    std::uint64_t digest_ = 0;
     FailureFlag failure_;
     std::unique_ptr<x86::Assembler> assembler_;
     static constexpr std::uint8_t kBound = 1;
@@ -418,9 +492,9 @@ class X86Backend final : public ProgramBackend {
     std::vector<asmjit::Label> labels_;
     std::vector<std::uint8_t> labelUses_;  // kBound, kJumpedTo per label
     bool badLabel_ = false;
-    asmjit::Label loopHead_, body_, exit_, table_;
+    asmjit::Label loopHead_, body_, exit_;
     ProgramFunction function_ = nullptr;
-    std::size_t finishedSize_ = 0;
+    std::size_t codeSize_ = 0;
     bool emitting_ = false;
     std::size_t depth_ = 0;
     bool unbalanced_ = false;
