@@ -55,8 +55,8 @@ void BM_OscillatorBank(benchmark::State& state) {
         DeltaNode* delta = code.Make<DeltaNode>(110.0f + 37.5f * static_cast<float>(i));
         sines.push_back(code.Make<WavegenNode>(kWaveSine, delta));
     }
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    code.Make<OutFileNode>(out, std::vector<SignalNode*>{Mix(code, sines, 512)}, 2);
+    code.Make<OutFileNode>(SoundWriter::Create("/dev/null"),
+                           std::vector<SignalNode*>{Mix(code, sines, 512)}, 2);
     if (code.Prepare(kBlock, kRate, kClipAndQuality) != 0) {
         state.SkipWithError("prepare failed");
         return;
@@ -85,8 +85,8 @@ void BM_SampleBank(benchmark::State& state) {
         players.push_back(s);
         channels.push_back(code.Make<SampleChannelNode>(s, 0));
     }
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    code.Make<OutFileNode>(out, std::vector<SignalNode*>{Mix(code, channels, 1024)}, 2);
+    code.Make<OutFileNode>(SoundWriter::Create("/dev/null"),
+                           std::vector<SignalNode*>{Mix(code, channels, 1024)}, 2);
     if (code.Prepare(kBlock, kRate, kClipAndQuality) != 0) {
         state.SkipWithError("prepare failed");
         return;

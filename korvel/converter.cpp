@@ -1,18 +1,30 @@
 // The order of the converter's steps and the messages between them.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/platform/console.h"
 #include "common/platform/runtime_stop.h"
 #include "korvel/command_line_p.h"
+#include "common/platform/run_files.h"
 #include "korvel/conversion.h"
 #include "korvel/converter_p.h"
 #include "korvel/definition_file.h"
+#include "korvel/file_names.h"
 #include "korvel/midi_writer.h"
 #include "korvel/module_data.h"
 #include "korvel/play_program.h"
 #include "korvel/source_writer.h"
 
 namespace korvel {
+
+namespace {
+
+std::string WriteErrorText(const std::string& name) {
+    return "Error writing file \"" + name + "\"";
+}
+
+}  // namespace
 
 int RunConverter(const std::vector<std::string>& arguments, common::Console& console) {
     console.WriteLine("korvel - tracker module to Standard MIDI File converter");
@@ -58,21 +70,51 @@ int RunConverter(const std::vector<std::string>& arguments, common::Console& con
         }
     }
 
+    // No output may replace the module or the definition file it was read
+    // with; this is known before anything is written.
+    std::vector<std::string> outputs{settings.midiPath};
+    if (settings.writeSource)
+        outputs.push_back(SourceWriter(settings, module, *conversion).SourceFileName());
+    std::vector<std::string> inputs{settings.modulePath};
+    if (settings.useDefinitionFile) {
+        const PathParts parts = SplitPath(settings.modulePath);
+        inputs.push_back(parts.base + ".MDF");
+        inputs.push_back(parts.directory + parts.base + ".MDF");
+    }
+    for (const std::string& output : outputs) {
+        const auto written = common::IdentityOf(output);
+        for (const std::string& input : inputs) {
+            if (written && written == common::IdentityOf(input)) {
+                console.WriteErrorLine("File \"" + output +
+                                       "\" is both read and written by this run");
+                return common::kExitFailure;
+            }
+        }
+    }
+
     console.Write("Converting ");
     conversion->Convert(module, settings.countVoices, [&console] { console.Write("."); });
     console.EndLine();
 
     console.WriteLine("Writing .MID file \"" + settings.midiPath + "\"");
-    if (!WriteMidiFile(settings.midiPath, conversion->tracks)) {
-        console.WriteErrorLine("Error writing MIDI file.");
-        return common::kExitFailure;
+    switch (WriteMidiFile(settings.midiPath, conversion->tracks)) {
+        case MidiWriteResult::kOk:
+            break;
+        case MidiWriteResult::kFailed:
+            console.WriteErrorLine("Error writing MIDI file.");
+            return common::kExitFailure;
+        case MidiWriteResult::kWriteFailed:
+            console.WriteErrorLine(WriteErrorText(settings.midiPath));
+            return common::kExitFailure;
     }
     if (settings.writeSource) {
         console.WriteLine("Writing .TVN file");
         SourceWriter writer(settings, module, *conversion);
         const bool written = writer.WriteSourceFile();
         for (const std::string& problem : writer.Problems()) console.WriteErrorLine(problem);
-        if (!written) {
+        if (!written && !writer.failedWrite().empty()) {
+            console.WriteErrorLine(WriteErrorText(writer.failedWrite()));
+        } else if (!written) {
             console.WriteErrorLine("Could not create source file \"" + writer.SourceFileName() +
                                    "\".");
         }

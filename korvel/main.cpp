@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/files.h"
 #include "common/platform/runtime_stop.h"
 #include "korvel/converter_p.h"
 
 int main(int argc, char** argv) {
     common::Console& console = common::TheConsole();
+    common::IgnoreFileSizeSignal();
     try {
         return korvel::RunConverter(std::vector<std::string>(argv + 1, argv + argc), console);
     } catch (const common::RuntimeStop& stop) {

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common/platform/files.h"
+
 namespace korvel {
 
 namespace {
@@ -120,15 +122,15 @@ bool MidiWriter::EncodeFile() {
     return true;
 }
 
-bool WriteMidiFile(const std::string& path, const EventTracks& tracks) {
+MidiWriteResult WriteMidiFile(const std::string& path, const EventTracks& tracks) {
     MidiWriter writer(tracks);
     const bool encoded = writer.EncodeFile();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
     const std::vector<uint8_t>& bytes = writer.Bytes();
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    return encoded && written && closed;
+    const common::WriteResult written = common::WriteWholeFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (written == common::WriteResult::kFailed) return MidiWriteResult::kWriteFailed;
+    if (written == common::WriteResult::kNotCreated || !encoded) return MidiWriteResult::kFailed;
+    return MidiWriteResult::kOk;
 }
 
 }  // namespace korvel

@@ -37,9 +37,13 @@ class MidiWriter {
     bool failed_ = false;
 };
 
-// Creates (or truncates) the file and writes every track into it. False when
-// the file cannot be created or written, or a track fails; the file then holds
-// what was written before the failure.
-bool WriteMidiFile(const std::string& path, const EventTracks& tracks);
+enum class MidiWriteResult {
+    kOk,
+    kFailed,       // the file cannot be created, or a track cannot be encoded
+    kWriteFailed,  // the disk refused the bytes (full, or over the size limit)
+};
+// Creates (or truncates) the file and writes every track into it; after a
+// failure the file holds what was written before it.
+MidiWriteResult WriteMidiFile(const std::string& path, const EventTracks& tracks);
 
 }  // namespace korvel

@@ -26,6 +26,12 @@ double TransposeFactor(int semitones) {
     return std::exp(semitones * std::log(2.0) / 12);
 }
 
+// A name that stays inside the folder it is looked up in.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos;
+}
+
 }  // namespace
 
 std::string FormatReal(double x, int decimals) {
@@ -54,10 +60,15 @@ std::string SourceWriter::SourceFileName() const {
     return SplitPath(settings_.modulePath).base + ".TVN";
 }
 
+// A copy that fails half way is removed, so that a later run does not take
+// the partial file for an existing one.
 bool SourceWriter::ExtractSample(int i, const std::string& path) {
     // "x" never replaces a file that appeared since the check.
     File out(std::fopen(path.c_str(), "wbx"));
-    if (!out) return false;
+    if (!out) {
+        problems_.push_back("Could not create sample file \"" + path + "\".");
+        return true;
+    }
     File in(std::fopen(settings_.modulePath.c_str(), "rb"));
     uint32_t remaining = 2u * module_.Sample(i).length;
     bool ok = true;
@@ -75,19 +86,20 @@ bool SourceWriter::ExtractSample(int i, const std::string& path) {
             remaining -= static_cast<uint32_t>(got);
         }
     }
-    return std::fclose(out.release()) == 0 && ok;
+    if (std::fclose(out.release()) == 0 && ok) return true;
+    std::remove(path.c_str());
+    return false;
 }
 
 std::string SourceWriter::PlaceSampleFile(int i) {
     const SampleHeader& h = module_.Sample(i);
-    std::string candidate = settings_.sampleDirectory + FieldText(h.name, sizeof h.name);
-    if (common::IsRegularFile(candidate)) return candidate;
+    const std::string name = FieldText(h.name, sizeof h.name);
+    std::string candidate = settings_.sampleDirectory + name;
+    if (IsPlainFileName(name) && common::IsRegularFile(candidate)) return candidate;
     candidate =
         settings_.sampleDirectory + SplitPath(settings_.modulePath).base + "." + std::to_string(i);
     if (common::IsRegularFile(candidate)) return candidate;
-    if (!ExtractSample(i, candidate)) {
-        problems_.push_back("Could not create sample file \"" + candidate + "\".");
-    }
+    if (failedWrite_.empty() && !ExtractSample(i, candidate)) failedWrite_ = candidate;
     return candidate;
 }
 
@@ -140,11 +152,19 @@ std::string SourceWriter::SourceText() {
 }
 
 bool SourceWriter::WriteSourceFile() {
-    File out(std::fopen(SourceFileName().c_str(), "wb"));
-    if (!out) return false;
     const std::string text = SourceText();
-    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
-    return std::fclose(out.release()) == 0 && written;
+    // A failed sample leaves no source behind that would name it.
+    if (!failedWrite_.empty()) return false;
+    switch (common::WriteWholeFile(SourceFileName(), text)) {
+        case common::WriteResult::kOk:
+            return true;
+        case common::WriteResult::kFailed:
+            failedWrite_ = SourceFileName();
+            return false;
+        case common::WriteResult::kNotCreated:
+            break;
+    }
+    return false;
 }
 
 }  // namespace korvel

@@ -23,8 +23,10 @@ class SourceWriter {
         : settings_(settings), module_(module), conversion_(conversion) {}
 
     // Writes "<base>.TVN" in the current directory. False when it cannot be
-    // created or written; the caller names the file.
+    // created or when a write failed (failedWrite then names the file).
     bool WriteSourceFile();
+    // The source or sample file whose write failed; empty when none did.
+    const std::string& failedWrite() const { return failedWrite_; }
     std::string SourceFileName() const;
 
     // The text of the whole file, and the block of one instrument; both
@@ -33,7 +35,9 @@ class SourceWriter {
     std::string InstrumentBlock(int i);
 
     // The file the block of instrument i reads: an existing file named like
-    // the sample, or "<base>.<i>", which is extracted when it does not exist.
+    // the sample (a plain file name only, so that a module cannot point
+    // outside the sample folder), or "<base>.<i>", which is extracted when it
+    // does not exist.
     std::string PlaceSampleFile(int i);
 
     // One line for each sample file that could not be created.
@@ -46,6 +50,7 @@ class SourceWriter {
     const ModuleData& module_;
     const Conversion& conversion_;
     std::vector<std::string> problems_;
+    std::string failedWrite_;
 };
 
 }  // namespace korvel

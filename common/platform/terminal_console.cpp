@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/platform/console.h"
+#include "common/platform/interrupt_hook.h"
 #include "common/platform/runtime_stop.h"
 
 namespace common {
@@ -22,6 +23,7 @@ namespace {
 
 struct termios savedTerminal;
 volatile sig_atomic_t terminalChanged = 0;
+volatile InterruptHook interruptHook = nullptr;
 
 void RestoreTerminal() {
     if (terminalChanged) {
@@ -31,6 +33,8 @@ void RestoreTerminal() {
 }
 
 void OnInterrupt(int) {
+    const InterruptHook hook = interruptHook;
+    if (hook != nullptr && !hook()) return;
     RestoreTerminal();
     _exit(kStopInterrupted);
 }
@@ -126,6 +130,10 @@ Console* installed = nullptr;
 Console& TheConsole() {
     static TerminalConsole terminal;
     return installed != nullptr ? *installed : terminal;
+}
+
+void SetInterruptHook(InterruptHook hook) {
+    interruptHook = hook;
 }
 
 void SetConsole(Console* console) {

@@ -157,12 +157,14 @@ TEST(EventTracks, KeepsEventsOfOneTickInTheOrderTheyWereMade) {
     EXPECT_EQ(notes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 50, 51, 100}));
 }
 
-TEST(MidiWriter, ReportsAFileThatCannotBeCreated) {
+TEST(MidiWriter, ReportsAFileThatCannotBeCreatedOrWritten) {
     korvel_test::TempDirectory dir;
     EventTracks tracks;
     tracks.Reset(2);
-    EXPECT_FALSE(korvel::WriteMidiFile("missing/dir/out.MID", tracks));
-    ASSERT_TRUE(korvel::WriteMidiFile("out.MID", tracks));
+    EXPECT_EQ(korvel::WriteMidiFile("missing/dir/out.MID", tracks),
+              korvel::MidiWriteResult::kFailed);
+    EXPECT_EQ(korvel::WriteMidiFile("/dev/full", tracks), korvel::MidiWriteResult::kWriteFailed);
+    ASSERT_EQ(korvel::WriteMidiFile("out.MID", tracks), korvel::MidiWriteResult::kOk);
     EXPECT_EQ(korvel_test::ReadFileBytes("out.MID").size(), 14u + 2 * 12);
 }
 

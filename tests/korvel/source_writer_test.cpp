@@ -244,3 +244,43 @@ TEST_F(SourceWriterTest, SaysWhenAFileCannotBeCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module's sample names are taken as existing files only when they name a
+// file in the sample folder itself.
+TEST_F(SourceWriterTest, OnlyPlainSampleNamesNameExistingFiles) {
+    std::filesystem::create_directories("inner/deeper");
+    ModuleBuilder::WriteFile("inner/deeper/x", {1});
+    ModuleBuilder::WriteFile("inner/up", {1});
+    ModuleBuilder::WriteFile("kept", {1});
+    const struct {
+        const char* name;
+        bool used;
+    } cases[] = {
+        {"kept", true},       {"../up", false}, {"/etc/passwd", false}, {"deeper/x", false},
+        {"deeper\\x", false}, {".", false},     {"..", false},
+    };
+    settings_.sampleDirectory = "inner/";
+    ModuleBuilder::WriteFile("inner/kept", {1});
+    for (const auto& c : cases) {
+        builder_.Sample(2) = {c.name, 4, 64, 0, 0};
+        builder_.WriteTo("SONG.MOD");
+        ASSERT_EQ(korvel::LoadModule("SONG.MOD", 0, module_), 0);
+        Map(2);
+        SourceWriter writer(settings_, module_, *conversion_);
+        const std::string expected = c.used ? std::string("inner/") + c.name : "inner/SONG.2";
+        EXPECT_EQ(writer.PlaceSampleFile(2), expected) << c.name;
+    }
+}
+
+TEST_F(SourceWriterTest, AFailedWriteOfTheSourceNamesIt) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    Map(2);
+    std::filesystem::create_symlink("/dev/full", "SONG.TVN");
+    SourceWriter writer(settings_, module_, *conversion_);
+    EXPECT_FALSE(writer.WriteSourceFile());
+    EXPECT_EQ(writer.failedWrite(), "SONG.TVN");
+}
+
+}  // namespace

@@ -120,6 +120,9 @@ class AudioDriver {
                                std::unique_ptr<WaveDevice>& device) = 0;
     // What a device listing shows of device id; false for an unknown id.
     virtual bool Describe(WaveDirection direction, int id, DeviceListing& listing);
+    // The file a closed device failed to write, for drivers that write
+    // what they play; empty when none did.
+    virtual std::string FailedOutput() const { return {}; }
 };
 
 // Which driver a run uses; the driver layer fills it from the environment

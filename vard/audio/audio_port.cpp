@@ -85,9 +85,9 @@ void AudioPort::ReleaseDevice() {
     device_.reset();
 }
 
-bool AudioPort::AttachStream(std::FILE* stream) {
-    captureStream_ = stream;
-    status_ = stream != nullptr && std::ferror(stream) != 0 ? kWaveError : kWaveOk;
+bool AudioPort::AttachStream(SoundWriter* writer) {
+    captureStream_ = writer;
+    status_ = writer != nullptr && writer->failed() ? kWaveError : kWaveOk;
     return status_ == kWaveOk;
 }
 
@@ -179,8 +179,9 @@ bool WaveInPort::Stop() {
 
 void WaveInPort::Capture(const std::uint8_t* bytes, std::uint32_t count) {
     if (captureStream_ == nullptr) return;
+    // A failed write stays with the writer, where the run loop finds it.
     if (format_.bitsPerSample > 8) {
-        std::fwrite(bytes, 1, count, captureStream_);
+        captureStream_->Append(bytes, count);
         return;
     }
     // 8-bit recordings go to the file signed; the ring keeps the device's
@@ -189,7 +190,7 @@ void WaveInPort::Capture(const std::uint8_t* bytes, std::uint32_t count) {
     while (count > 0) {
         const std::uint32_t n = count < sizeof piece ? count : sizeof piece;
         for (std::uint32_t i = 0; i < n; ++i) piece[i] = static_cast<std::uint8_t>(bytes[i] ^ 0x80);
-        std::fwrite(piece, 1, n, captureStream_);
+        if (!captureStream_->Append(piece, n)) return;
         bytes += n;
         count -= n;
     }

@@ -14,6 +14,7 @@
 
 #include "vard/audio/audio_driver.h"
 #include "vard/engine/device_nodes.h"
+#include "vard/engine/sound_writer.h"
 
 namespace vard {
 
@@ -57,8 +58,8 @@ class AudioPort : public DeviceRing {
     DeviceTrouble Trouble() const;
     // The sound system stopped the running device by itself.
     bool IsLost();
-    // Input ports write every recorded buffer to the stream (not owned).
-    bool AttachStream(std::FILE* stream);
+    // Input ports write every recorded buffer to the writer (not owned).
+    bool AttachStream(SoundWriter* writer);
     // The signal node bound to this port, registered with owner.
     virtual SignalNode* CreateNode(CodeBuffer& owner, SignalNode* first, SignalNode* second) = 0;
 
@@ -101,7 +102,7 @@ class AudioPort : public DeviceRing {
     std::uint32_t userValue_ = 0;
     bool isOpen_ = false;
     bool isRunning_ = false;
-    std::FILE* captureStream_ = nullptr;
+    SoundWriter* captureStream_ = nullptr;
     std::uint16_t bytesPerFrame_ = 0;
     std::uint16_t deviceId_;
     std::array<WaveHeader, kBuffers> headers_;
@@ -167,17 +168,11 @@ class WaveOutPort : public AudioPort {
 // The device lists and the two primary ports. Destroying it closes every
 // port, then the capture files, then the driver.
 struct AudioDevices {
-    struct FileCloser {
-        void operator()(std::FILE* f) const {
-            if (f != nullptr) std::fclose(f);
-        }
-    };
-
     std::unique_ptr<AudioDriver> driver;
     // Makes the driver when the lists are first needed (EnsureEnumerated), so
     // that a program without device statements never wakes the sound system.
     std::function<std::unique_ptr<AudioDriver>()> pendingDriver;
-    std::vector<std::unique_ptr<std::FILE, FileCloser>> captureFiles;
+    std::vector<std::unique_ptr<SoundWriter>> captureFiles;
     std::vector<std::unique_ptr<AudioPort>> inputs;
     std::vector<std::unique_ptr<AudioPort>> outputs;
     // The first port an indevice or outdevice statement opened.

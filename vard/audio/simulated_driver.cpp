@@ -11,6 +11,7 @@
 
 #include "vard/audio/buffer_queue.h"
 #include "vard/audio/sound_file.h"
+#include "vard/engine/sound_writer.h"
 
 namespace vard {
 
@@ -18,10 +19,6 @@ namespace {
 
 constexpr std::uint32_t kChunkFrames = 4096;
 constexpr double kNanosPerSecond = 1e9;
-
-void PutLe(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Sample data of the input file and its layout.
 struct InputSound {
@@ -75,17 +72,22 @@ class SimulatedDevice : public QueuedWaveDevice {
           epoch_(driver.now_),
           scratch_(std::size_t{kChunkFrames} * format.blockAlign) {
         if (direction == WaveDirection::Output && id == 0 && !driver.options_.outputFile.empty()) {
-            out_ = std::fopen(driver.options_.outputFile.c_str(), "wb");
-            WriteWavHeader();
+            out_ = SoundWriter::Create(driver.options_.outputFile);
+            if (out_) {
+                SoundFormat wav;
+                wav.sampleRate = format.samplesPerSec;
+                wav.channels = format.channels;
+                wav.bytesPerSample = static_cast<std::uint16_t>(format.bitsPerSample / 8);
+                wav.wav = true;
+                out_->Begin(wav);
+            }
         }
         if (direction == WaveDirection::Input) haveInput_ = input_.Load(driver.options_.inputFile);
     }
 
     ~SimulatedDevice() override {
-        if (out_ != nullptr) {
-            WriteWavHeader();
-            std::fclose(out_);
-        }
+        if (out_ && !out_->Close() && driver_.failedOutput_.empty())
+            driver_.failedOutput_ = out_->name();
         driver_.Detach(this);
     }
 
@@ -149,20 +151,16 @@ class SimulatedDevice : public QueuedWaveDevice {
     // Frames of playing time: buffered sound goes to the file; once the
     // queue runs dry the rest of the time passes in silence.
     void PlayFrames(std::uint64_t frames) {
-        bool wrote = false;
         while (frames > 0 && !queue_.Empty() && !queue_.Paused()) {
             const std::uint32_t n =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, kChunkFrames));
             const std::uint32_t played = queue_.Play(scratch_.data(), n);
-            if (out_ != nullptr && played > 0) {
-                const std::size_t bytes = std::size_t{played} * format_.blockAlign;
-                std::fwrite(scratch_.data(), 1, bytes, out_);
-                dataBytes_ += static_cast<std::uint32_t>(bytes);
-                wrote = true;
+            // A failed write stays with the writer, where the run loop finds it.
+            if (out_ && played > 0) {
+                out_->Append(scratch_.data(), std::size_t{played} * format_.blockAlign);
             }
             frames -= n;
         }
-        if (wrote) WriteWavHeader();
     }
 
     // Frames of recording time, taken from the input file at the position
@@ -203,30 +201,6 @@ class SimulatedDevice : public QueuedWaveDevice {
         }
     }
 
-    // The header describes the data written so far, so the file is complete
-    // after every write.
-    void WriteWavHeader() {
-        if (out_ == nullptr) return;
-        std::uint8_t h[44];
-        PutLe(h, 0x46464952, 4);  // "RIFF"
-        PutLe(h + 4, dataBytes_ + 36, 4);
-        PutLe(h + 8, 0x45564157, 4);   // "WAVE"
-        PutLe(h + 12, 0x20746d66, 4);  // "fmt "
-        PutLe(h + 16, 16, 4);
-        PutLe(h + 20, 1, 2);
-        PutLe(h + 22, format_.channels, 2);
-        PutLe(h + 24, format_.samplesPerSec, 4);
-        PutLe(h + 28, format_.avgBytesPerSec, 4);
-        PutLe(h + 32, format_.blockAlign, 2);
-        PutLe(h + 34, format_.bitsPerSample, 2);
-        PutLe(h + 36, 0x61746164, 4);  // "data"
-        PutLe(h + 40, dataBytes_, 4);
-        std::fseek(out_, 0, SEEK_SET);
-        std::fwrite(h, 1, sizeof h, out_);
-        std::fseek(out_, 0, SEEK_END);
-        std::fflush(out_);
-    }
-
     SimulatedDriver& driver_;
     int id_;
     WaveFormat format_;
@@ -235,8 +209,7 @@ class SimulatedDevice : public QueuedWaveDevice {
     std::uint64_t manual_ = 0;  // frames added by AdvanceFrames
     std::vector<std::uint8_t> scratch_;
     bool recording_ = false;
-    std::FILE* out_ = nullptr;
-    std::uint32_t dataBytes_ = 0;
+    std::unique_ptr<SoundWriter> out_;
     InputSound input_;
     bool haveInput_ = false;
     std::uint64_t sourceFrame_ = 0;

@@ -43,6 +43,7 @@ class SimulatedDriver : public AudioDriver {
     // factor (1.0 at the start).
     void SetClockScale(WaveDirection direction, double factor);
     std::int64_t Now() const { return now_; }
+    std::string FailedOutput() const override { return failedOutput_; }
 
   private:
     friend class SimulatedDevice;
@@ -55,6 +56,7 @@ class SimulatedDriver : public AudioDriver {
     bool AnyOpen(WaveDirection direction) const;
 
     Options options_;
+    std::string failedOutput_;
     std::int64_t now_ = 0;
     double scale_[2] = {1.0, 1.0};
     std::vector<SimulatedDevice*> open_[2];  // by direction, then id

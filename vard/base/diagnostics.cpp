@@ -44,6 +44,7 @@ constexpr Message kMessages[] = {
     {kInvalidMidiDivision, "Invalid division in midi file \"%s\""},
     {kCannotResolveWaveFormatFound, "Cannot resolve wave format of file %s"},
     {kNotAMidiFile, "Not a midi file \"%s\""},
+    {kFileReadAndWritten, "File \"%s\" is both read and written by this run"},
     {kStatusInvalidParameter, "Invalid parameter passed to program."},
     {kStatusNotEnoughMemory, "Not enough memory to complete operation."},
     {kStatusOutOfHeap, "Out of temporary heap space."},

@@ -49,6 +49,8 @@ enum MessageId : std::uint16_t {
     // name and the finding in parentheses.
     kCannotResolveWaveFormatFound = 31,  // %s
     kNotAMidiFile = 32,                  // %s
+    // An output of the run that is also one of its inputs.
+    kFileReadAndWritten = 33,  // %s
     kStatusInvalidParameter = 1001,
     kStatusNotEnoughMemory = 1002,
     kStatusOutOfHeap = 1003,

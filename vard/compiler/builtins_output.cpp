@@ -2,11 +2,12 @@
 // or two signals; indevice and outdevice open a sound device by number and
 // bind a node to it. None of them has a value except indevice.
 #include <cctype>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/platform/run_files.h"
 #include "vard/audio/audio_port.h"
 #include "vard/base/diagnostics.h"
 #include "vard/compiler/builtins.h"
@@ -82,6 +83,8 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     reader.ReadQuoted(name);
     reader.Expect(',');
     settings.sampleRate = compiler.ArgReal();
+    // A file of no rate (or of a negative one) cannot be played.
+    if (!(settings.sampleRate > 0)) throw FatalError(kRangeError);
     settings.outfileRates.push_back({name, settings.sampleRate});
     reader.Expect(',');
     int bytes = compiler.ArgOneOrTwo();
@@ -94,10 +97,11 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     }
     reader.Expect(')');
 
-    std::FILE* stream = std::fopen(name, "wb");
-    if (stream == nullptr) throw FatalError(kCouldNotCreateFile, std::string(name));
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    OutFileNode* file = compiler.Code().Make<OutFileNode>(stream, std::move(inputs),
+    if (common::TheRunFiles().IsInput(name)) throw FatalError(kFileReadAndWritten, std::string(name));
+    std::unique_ptr<SoundWriter> writer = SoundWriter::Create(name);
+    if (!writer) throw FatalError(kCouldNotCreateFile, std::string(name));
+    if (const auto file = common::IdentityOf(name)) common::TheRunFiles().AddOutput(*file);
+    OutFileNode* file = compiler.Code().Make<OutFileNode>(std::move(writer), std::move(inputs),
                                                           static_cast<std::uint8_t>(bytes),
                                                           settings.writeWav || NamesWavFile(name));
     file->SetReportName(name);
@@ -117,11 +121,19 @@ SignalNode* HandleIndevice(Compiler& compiler) {
     AudioDevices& audio = *compiler.Devices().ports;
     AudioPort& port = OpenPort(compiler, *audio.inputs[static_cast<std::size_t>(device - 1)], args);
     if (haveCapture) {
-        std::FILE* stream = std::fopen(capture, "wb");
-        if (stream == nullptr) throw FatalError(kCouldNotCreateFile, std::string(capture));
-        std::setvbuf(stream, nullptr, _IONBF, 0);
-        audio.captureFiles.emplace_back(stream);
-        port.AttachStream(stream);
+        if (common::TheRunFiles().IsInput(capture))
+            throw FatalError(kFileReadAndWritten, std::string(capture));
+        std::unique_ptr<SoundWriter> writer = SoundWriter::Create(capture);
+        if (!writer) throw FatalError(kCouldNotCreateFile, std::string(capture));
+        if (const auto file = common::IdentityOf(capture)) common::TheRunFiles().AddOutput(*file);
+        // Raw frames of the recording, batched like any output file.
+        SoundFormat format;
+        format.sampleRate = static_cast<std::uint32_t>(port.format().samplesPerSec);
+        format.channels = port.format().channels;
+        format.bytesPerSample = static_cast<std::uint16_t>(port.format().bitsPerSample / 8);
+        writer->Begin(format);
+        port.AttachStream(writer.get());
+        audio.captureFiles.push_back(std::move(writer));
     }
     SignalNode* node = port.CreateNode(compiler.Code(), nullptr, nullptr);
     if (audio.primaryInput == nullptr) audio.primaryInput = &port;

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "common/platform/find_file.h"
+#include "common/platform/run_files.h"
 #include "vard/audio/decoded_sound.h"
 #include "vard/audio/sound_file.h"
 #include "vard/base/diagnostics.h"
@@ -42,6 +43,8 @@ std::string ReadSoundFileName(Compiler& compiler) {
     reader.ReadQuoted(name);
     std::string found = common::FindFile(name, compiler.GetSettings().samplePath);
     if (found.empty()) throw FatalError(kCouldNotOpenFile, std::string(name));
+    if (common::TheRunFiles().IsOutput(found)) throw FatalError(kFileReadAndWritten, found);
+    common::TheRunFiles().AddInput(found);
     return found;
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 int Run(std::vector<std::string> arguments, common::Console& console) {
     using namespace vard;
+    common::IgnoreFileSizeSignal();
     console.WriteLine(std::string(kProgramName) + " " + kVersion);
 
     MacroTable macros(kMacroTableDelta);

@@ -2,6 +2,7 @@
 // clean-up, strictly in this order. The only place that knows the order of
 // the stages.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "common/platform/console.h"
 #include "vard/audio/simulated_driver.h"
+#include "common/platform/run_files.h"
 #include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
@@ -21,6 +23,7 @@
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sink_nodes.h"
 #include "vard/midi/live_input.h"
+#include "vard/engine/sound_writer.h"
 #include "vard/midi/midi_player.h"
 #include "vard/midi/midi_ports.h"
 #include "vard/midi/song_info.h"
@@ -56,6 +59,8 @@ class SongFileReader : public SongReader {
 
     static std::unique_ptr<MidiSong> ReadSongFile(const std::string& name,
                                                   common::Console& console) {
+        if (common::TheRunFiles().IsOutput(name)) throw FatalError(kFileReadAndWritten, name);
+        common::TheRunFiles().AddInput(name);
         auto song = std::make_unique<MidiSong>();
         const MidiReadResult result = ReadMidiFile(name, *song, console);
         if (result != MidiReadResult::kOk) throw FatalError(MidiReadMessageId(result), name);
@@ -112,26 +117,46 @@ MidiUsage EveryVoice() {
     return usage;
 }
 
-// The flat file is about to be truncated: a source that is that very file
-// (the flat file of an earlier run, run again) is read from a copy instead,
-// so that it is not lost before it has been read.
-File SourceApartFromFlatFile(File source) {
-    struct stat sourceInfo {};
-    struct stat flatInfo {};
-    if (fstat(fileno(source.get()), &sourceInfo) != 0 || stat(kFlatFileName, &flatInfo) != 0 ||
-        sourceInfo.st_dev != flatInfo.st_dev || sourceInfo.st_ino != flatInfo.st_ino) {
-        return source;
+// The flat file of this run: written under a private name in the current
+// folder and published as VARD.I by a rename once the preprocessor is done,
+// so that VARD.I is always one whole run's flat file and a link or pipe
+// planted under that name is replaced, never followed. Removed unless
+// published.
+class PrivateFlatFile {
+  public:
+    PrivateFlatFile() {
+        char name[] = "VARD.I.XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) return;
+        file_.reset(fdopen(fd, "w+b"));
+        if (!file_) {
+            close(fd);
+            unlink(name);
+            return;
+        }
+        name_ = name;
     }
-    File copy(std::tmpfile());
-    if (!copy) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, source.get())) > 0) {
-        if (std::fwrite(buffer, 1, n, copy.get()) != n)
-            throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
+    ~PrivateFlatFile() {
+        if (!name_.empty()) unlink(name_.c_str());
     }
-    std::rewind(copy.get());
-    return copy;
+    PrivateFlatFile(const PrivateFlatFile&) = delete;
+    PrivateFlatFile& operator=(const PrivateFlatFile&) = delete;
+
+    std::FILE* get() const { return file_.get(); }
+    File Take() { return std::move(file_); }
+    bool Publish() {
+        if (std::rename(name_.c_str(), kFlatFileName) != 0) return false;
+        name_.clear();
+        return true;
+    }
+
+  private:
+    File file_;
+    std::string name_;
+};
+
+std::string WriteErrorText(const std::string& name) {
+    return "Error writing file \"" + name + "\"";
 }
 
 // Where an error was found: line 0 before the reader exists, the reader's
@@ -155,7 +180,7 @@ class FlatFilePosition {
 // order that lets an error unwinding through here release them as the end
 // of a run does: the nodes (and with them the output files) before the
 // ports they may use, the ports before the pool. False when no backend can
-// be used.
+// be used or a file could not be written (the message has been written).
 bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, const LineMap& lineMap,
                  File flat, File source, common::Console& console) {
     BackendKind backend;
@@ -271,14 +296,37 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
         throw;
     }
 
-    code.reset();  // every node, and with them the output files
+    // Closing writes what the files still hold, so a failure may show only
+    // now; the first one is the one reported.
+    std::string failed;
+    const auto note = [&failed](bool ok, const std::string& name) {
+        if (!ok && failed.empty()) failed = name;
+    };
+    if (const SoundWriter* writer = SoundWriter::FirstFailed()) note(false, writer->name());
+    code->ForEachNode(
+        [&](SignalNode& node) {
+            if (auto* sink = dynamic_cast<OutFileNode*>(&node); sink && sink->writer())
+                note(sink->writer()->Close(), sink->writer()->name());
+        },
+        false);
+    code.reset();  // every node
     live.reset();
     runPorts.clear();
-    audio.reset();  // every port, then the capture files
+    // The ports go first: a device that writes what it plays closes its file
+    // with them.
+    audio->outputs.clear();
+    audio->inputs.clear();
+    for (auto& capture : audio->captureFiles) note(capture->Close(), capture->name());
+    if (audio->driver) note(audio->driver->FailedOutput().empty(), audio->driver->FailedOutput());
+    audio.reset();
     pool.reset();
     symbols.Done();
     keywords.Done();
     console.EndLine();  // below the progress line
+    if (!failed.empty()) {
+        console.WriteErrorLine(WriteErrorText(failed));
+        return false;
+    }
     console.WriteLine("Done.");
     return devices.lost == nullptr;
 }
@@ -290,18 +338,34 @@ bool RunPipeline(Settings& settings, MacroTable& macros, const EnvironmentOption
     File source(std::fopen(settings.sourceFileName.c_str(), "rb"));
     if (!source) throw FatalError(kCouldNotOpenFile, settings.sourceFileName).At(0);
 
+    common::TheRunFiles().Clear();
+    if (const auto file = common::IdentityOf(fileno(source.get())))
+        common::TheRunFiles().AddInput(*file);
     console.WriteLine("Preprocessing file " + settings.sourceFileName);
-    source = SourceApartFromFlatFile(std::move(source));
 
-    File flat(std::fopen(kFlatFileName, "w+b"));
-    if (!flat) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
+    PrivateFlatFile flat;
+    if (!flat.get()) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
+    if (const auto file = common::IdentityOf(fileno(flat.get())))
+        common::TheRunFiles().AddInput(*file);
 
-    // After an error the flat file keeps what was written before it.
+    // After a preprocessor error the flat file keeps what was written before
+    // it; one the disk refused is not published.
     LineMap lineMap;
-    Preprocess(source.get(), flat.get(), settings, macros, console, &lineMap);
+    try {
+        Preprocess(source.get(), flat.get(), settings, macros, console, &lineMap);
+    } catch (FatalError&) {
+        if (std::fflush(flat.get()) == 0) flat.Publish();
+        throw;
+    }
+    if (std::fflush(flat.get()) != 0 || std::ferror(flat.get()) != 0) {
+        console.EndLine();
+        console.WriteErrorLine(WriteErrorText(kFlatFileName));
+        return false;
+    }
+    if (!flat.Publish()) throw FatalError(kCouldNotCreateFile, std::string(kFlatFileName)).At(0);
 
     // Everything from here on reads the flat file.
-    return RunFlatFile(settings, environment, lineMap, std::move(flat), std::move(source), console);
+    return RunFlatFile(settings, environment, lineMap, flat.Take(), std::move(source), console);
 }
 
 }  // namespace vard

@@ -15,6 +15,7 @@
 #include "vard/driver/quality_counter.h"
 #include "vard/driver/rounding.h"
 #include "vard/engine/code_buffer.h"
+#include "vard/engine/sound_writer.h"
 
 namespace vard {
 namespace {
@@ -155,6 +156,8 @@ std::int64_t RunLoop(CodeBuffer& code, Settings& settings, SymbolTable& symbols,
         code.Run(length);
         samplesDone += length;
         for (RunPort* port : devices.outputs) port->Service();
+        // A file that cannot take more ends the run; the driver names it.
+        if (SoundWriter::FirstFailed() != nullptr) break;
         if (first) {
             StartPorts(devices.inputs, code, console);
             first = false;

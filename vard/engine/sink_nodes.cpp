@@ -4,7 +4,6 @@
 #include "vard/engine/sink_nodes.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "vard/engine/code_buffer.h"
 
@@ -16,10 +15,6 @@ constexpr std::uint16_t kClipOutputFlag = 1;
 
 bool ScalableFrame(std::uint32_t frameBytes) {
     return frameBytes == 1 || frameBytes == 2 || frameBytes == 4 || frameBytes == 8;
-}
-
-void PutLe(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 }  // namespace
@@ -135,16 +130,13 @@ void SinkNode::EmitBufferPrefix() {
     Emit().SelectRegion(kPoolRegion);
 }
 
-OutFileNode::OutFileNode(CodeBuffer& owner, std::FILE* stream, std::vector<SignalNode*> inputs,
-                         std::uint8_t bytesPerSample, bool writeWav)
+OutFileNode::OutFileNode(CodeBuffer& owner, std::unique_ptr<SoundWriter> writer,
+                         std::vector<SignalNode*> inputs, std::uint8_t bytesPerSample,
+                         bool writeWav)
     // A WAV file's 8-bit samples are unsigned; raw output stays signed.
     : SinkNode(owner, std::move(inputs), bytesPerSample, writeWav && bytesPerSample == 1),
-      stream_(stream),
+      writer_(std::move(writer)),
       writeWav_(writeWav) {}
-
-OutFileNode::~OutFileNode() {
-    if (stream_ != nullptr) std::fclose(stream_);
-}
 
 void OutFileNode::AllocBuffers() {
     const std::uint64_t bytes =
@@ -158,10 +150,15 @@ void OutFileNode::AllocBuffers() {
 
 void OutFileNode::InitState() {
     bufferBase_ = owner_.pool().BlockOffset(bufferHandle_);
-    if (writeWav_ && !headerWritten_) {
-        WriteWavHeader();
-        headerWritten_ = true;
-    }
+    if (!writer_) return;
+    const double rateValue = std::nearbyint(owner_.sampleRate());
+    SoundFormat format;
+    format.sampleRate =
+        rateValue > 0 && rateValue < 4294967295.0 ? static_cast<std::uint32_t>(rateValue) : 0;
+    format.channels = static_cast<std::uint16_t>(inputs_.size());
+    format.bytesPerSample = bytesPerSample_;
+    format.wav = writeWav_;
+    writer_->Begin(format);
 }
 
 void OutFileNode::FreeBuffers() {
@@ -170,40 +167,12 @@ void OutFileNode::FreeBuffers() {
 
 void OutFileNode::AfterRun() {
     SinkNode::AfterRun();
-    if (bufferHandle_ == 0 || stream_ == nullptr) return;
+    if (bufferHandle_ == 0 || !writer_ || writer_->failed()) return;
     const std::uint32_t bytes = frameBytes_ * static_cast<std::uint32_t>(owner_.blockLength());
-    owner_.pool().WriteFromPool(stream_, bufferBase_, bytes);
-    dataBytes_ += bytes;
-    if (writeWav_) WriteWavHeader();
-}
-
-// The canonical 44-byte header; its two sizes describe the data written so
-// far, so the file is a valid WAV file after every block.
-void OutFileNode::WriteWavHeader() {
-    if (stream_ == nullptr) return;
-    std::uint8_t h[44];
-    const std::uint32_t channels = static_cast<std::uint32_t>(inputs_.size());
-    const double rateValue = std::nearbyint(owner_.sampleRate());
-    const std::uint32_t rate =
-        rateValue > 0 && rateValue < 4294967295.0 ? static_cast<std::uint32_t>(rateValue) : 0;
-    const std::uint32_t riffSize = dataBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : dataBytes_ + 36;
-    std::memcpy(h, "RIFF", 4);
-    PutLe(h + 4, riffSize, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);
-    PutLe(h + 22, channels, 2);
-    PutLe(h + 24, rate, 4);
-    PutLe(h + 28, rate * frameBytes_, 4);
-    PutLe(h + 32, frameBytes_, 2);
-    PutLe(h + 34, 8u * bytesPerSample_, 2);
-    std::memcpy(h + 36, "data", 4);
-    PutLe(h + 40, dataBytes_, 4);
-    const long end = std::ftell(stream_);
-    std::fseek(stream_, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, stream_);
-    if (end > 44) std::fseek(stream_, end, SEEK_SET);
-    std::fflush(stream_);
+    BlockPool& pool = owner_.pool();
+    if (std::uint64_t{bufferBase_} + bytes > pool.poolSize()) return;
+    // A failure stays with the writer, where the run loop finds it.
+    writer_->Append(pool.Bytes() + bufferBase_, bytes);
 }
 
 }  // namespace vard

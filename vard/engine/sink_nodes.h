@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vard/engine/signal_node.h"
+#include "vard/engine/sound_writer.h"
 
 namespace vard {
 
@@ -72,30 +73,27 @@ class SinkNode : public SignalNode {
 };
 
 // Headerless PCM (8-bit two's complement or 16-bit little-endian), one block
-// appended after every run. With writeWav the file starts with a 44-byte
-// RIFF WAVE header whose sizes are brought up to date after every block.
-// The node owns the stream and closes it when destroyed.
+// handed to the writer after every run. With writeWav the file starts with a
+// RIFF WAVE header that matches the data after every batch the writer
+// writes. The node owns the writer; a failed write is reported to the owner.
 class OutFileNode : public SinkNode {
   public:
-    OutFileNode(CodeBuffer& owner, std::FILE* stream, std::vector<SignalNode*> inputs,
-                std::uint8_t bytesPerSample, bool writeWav = false);
-    ~OutFileNode() override;
+    OutFileNode(CodeBuffer& owner, std::unique_ptr<SoundWriter> writer,
+                std::vector<SignalNode*> inputs, std::uint8_t bytesPerSample,
+                bool writeWav = false);
 
     void AllocBuffers() override;
     void InitState() override;
     void FreeBuffers() override;
     void AfterRun() override;
 
-    std::uint32_t bytesWritten() const { return dataBytes_; }
+    std::uint64_t bytesWritten() const { return writer_ ? writer_->dataBytes() : 0; }
+    SoundWriter* writer() { return writer_.get(); }
 
   private:
-    void WriteWavHeader();
-
-    std::FILE* stream_;
+    std::unique_ptr<SoundWriter> writer_;
     std::uint16_t bufferHandle_ = 0;
     bool writeWav_;
-    bool headerWritten_ = false;
-    std::uint32_t dataBytes_ = 0;
 };
 
 }  // namespace vard

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/platform/console.h"
+#include "common/platform/printable_text.h"
 #include "vard/base/settings.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/midi/live_input.h"
@@ -324,18 +325,20 @@ void MidiPlayer::PrintText(const MidiEvent& event) {
     if (displayMode_ == kDisplayNormal) {
         // Below the progress line rather than over it.
         console_.EndLine();
-        console_.WriteLine(text);
+        console_.WriteLine(common::PrintableText(text));
     } else if (displayMode_ == kDisplayKaraoke) {
-        // Slashes, backslashes and at signs break the lyric lines; syllables
-        // otherwise run on.
+        // Slashes, backslashes, at signs and line ends break the lyric lines;
+        // syllables otherwise run on.
         std::string shown;
         shown.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == '/' || c == '\\' || c == '@') {
-                shown += "\r\n";
-            } else {
-                shown += c;
-            }
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            if (at < text.size() &&
+                std::string_view("/\\@\r\n").find(text[at]) == std::string_view::npos)
+                continue;
+            shown += common::PrintableText(std::string_view(text).substr(start, at - start));
+            if (at < text.size()) shown += "\r\n";
+            start = at + 1;
         }
         console_.Write(shown);
     }

@@ -61,6 +61,8 @@ bool PreprocessorRun::ReadBlockBody(StringList& body, std::vector<LineMap::Index
 
 bool PreprocessorRun::ReplayBody(const StringList& body,
                                  const std::vector<LineMap::Index>* origins) {
+    replayedLines_ += body.items.empty() ? 1 : body.items.size();
+    if (replayedLines_ > kMaxReplayedLines) return Fail("More than 100 million lines replayed");
     Replay replay;
     replay.lines = &body;
     replay.origins = origins;

@@ -9,6 +9,7 @@
 
 #include "common/platform/console.h"
 #include "common/platform/find_file.h"
+#include "common/platform/run_files.h"
 #include "vard/preprocess/preprocessor_run_p.h"
 
 namespace vard::preprocess {
@@ -63,8 +64,7 @@ bool PreprocessorRun::ProcessLine(std::string_view line) {
     bool wroteTail = false;
     if (!ExpandText(line, wroteTail)) return false;
     if (wroteTail) WriteLineEnd();
-    if (std::ferror(out_)) return Fail("Error writing output file");
-    return true;
+    return !failed_ && !OutputFailed();
 }
 
 bool PreprocessorRun::HandleDirective(std::string_view line) {
@@ -128,6 +128,8 @@ bool PreprocessorRun::IncludeDirective(const std::string& name) {
     std::unique_ptr<std::FILE, FileCloser> stream;
     if (!found.empty()) stream.reset(std::fopen(found.c_str(), "rb"));
     if (!stream) return Fail("Could not open include file \"" + name + "\"");
+    if (const auto file = common::IdentityOf(fileno(stream.get())))
+        common::TheRunFiles().AddInput(*file);
     if (SameFile(stream.get(), out_))
         return Fail("Cannot include the output file \"" + name + "\"");
 

@@ -102,6 +102,7 @@ bool PreprocessorRun::ExpandText(std::string_view text, bool& wroteTail) {
         BodyPin pin(*this, body);
 
         Write(text.substr(outputStart, begin - outputStart));
+        if (failed_) return false;
         std::size_t callEnd = end;
         if (hasParameters && !BindArguments(text, end, parameters, callEnd)) return false;
 
@@ -114,14 +115,14 @@ bool PreprocessorRun::ExpandText(std::string_view text, bool& wroteTail) {
             origin_ = user;
         } else if (!value.empty()) {
             bool innerTail;
-            if (!ExpandText(value, innerTail)) return false;
+            if (!ExpandText(value, innerTail) || failed_) return false;
         }
         outputStart = scan = callEnd;
     }
     const std::string_view tail = text.substr(outputStart);
     Write(tail);
     wroteTail = !tail.empty();
-    return true;
+    return !failed_;
 }
 
 bool PreprocessorRun::ParseParameterList(std::string& rest,

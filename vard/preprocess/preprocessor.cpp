@@ -17,7 +17,8 @@ void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, Ma
     LineMap unused;
     preprocess::PreprocessorRun run(flat, settings, macros, console,
                                     map != nullptr ? *map : unused);
-    if (!run.Run(source)) {
+    // A flat file that refused a write is the driver's to name.
+    if (!run.Run(source) && !run.outputFailed()) {
         throw FatalError::Preprocessor(run.errorMessage(), run.errorLine()).From(run.errorOrigin());
     }
 }
@@ -40,7 +41,7 @@ bool PreprocessorRun::Run(std::FILE* source) {
     files_.push_back(&file);
     bool ok = ProcessLines();
     // A full disk shows only when the buffer is written out.
-    if (ok && (std::fflush(out_) != 0 || std::ferror(out_))) ok = Fail("Error writing output file");
+    if (ok && std::fflush(out_) != 0) ok = !OutputFailed();
     if (!ok) std::fflush(out_);
     files_.pop_back();
     return ok;
@@ -119,7 +120,12 @@ bool PreprocessorRun::EnterNesting() {
 }
 
 void PreprocessorRun::Write(std::string_view text) {
-    if (text.empty()) return;
+    if (text.empty() || failed_) return;
+    flatBytes_ += text.size();
+    if (flatBytes_ > kMaxFlatFileBytes) {
+        Fail("Flat file larger than 256 MiB");
+        return;
+    }
     // A flat-file line belongs to the line whose text starts it.
     if (atFlatLineStart_) {
         map_.AppendFlatLine(origin_);
@@ -129,8 +135,22 @@ void PreprocessorRun::Write(std::string_view text) {
 }
 
 void PreprocessorRun::WriteLineEnd() {
+    if (failed_) return;
+    flatBytes_ += 2;
+    if (flatBytes_ > kMaxFlatFileBytes) {
+        Fail("Flat file larger than 256 MiB");
+        return;
+    }
     std::fwrite("\r\n", 1, 2, out_);
     atFlatLineStart_ = true;
+}
+
+// The driver names the flat file in its message; the run only stops.
+bool PreprocessorRun::OutputFailed() {
+    if (std::ferror(out_) == 0) return false;
+    failed_ = true;
+    outputFailed_ = true;
+    return true;
 }
 
 bool PreprocessorRun::Fail(const std::string& message) {

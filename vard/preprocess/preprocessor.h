@@ -22,6 +22,8 @@ class LineMap;
 // written before it stays in the flat file.
 // The map, when given, learns where each flat-file line came from; an error
 // names its file and line on a second line.
+// A write the flat file refuses stops the run quietly: the caller finds
+// the stream's error and names it.
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
                 common::Console& console, LineMap* map = nullptr);
 

@@ -27,6 +27,11 @@ namespace vard::preprocess {
 constexpr int kMaxNesting = 200;
 // Include files open at once; a cycle of includes stops here.
 constexpr int kMaxIncludeDepth = 32;
+// The work one run may do: a flat file larger than this, or more body lines
+// replayed than this (an empty body counting as one), is taken for a
+// replacement that would not end in reasonable time or space.
+constexpr std::uint64_t kMaxFlatFileBytes = 256u << 20;
+constexpr std::uint64_t kMaxReplayedLines = 100'000'000;
 // Characters of one source line after its leading blanks.
 constexpr std::size_t kMaxLineLength = 254;
 
@@ -114,6 +119,10 @@ class PreprocessorRun {
     const std::string& errorMessage() const { return errorMessage_; }
     long errorLine() const { return errorLine_; }
     const std::string& errorOrigin() const { return errorOrigin_; }
+    // True (and the run failed, without a message) once the output refused
+    // a write.
+    bool OutputFailed();
+    bool outputFailed() const { return outputFailed_; }
     FileContext& Current() { return *files_.back(); }
 
     MacroTable& Macros() { return macros_; }
@@ -132,6 +141,9 @@ class PreprocessorRun {
     std::string name_;  // scratch for table look-ups
     int nesting_ = 0;
     bool failed_ = false;
+    std::uint64_t flatBytes_ = 0;
+    std::uint64_t replayedLines_ = 0;
+    bool outputFailed_ = false;
     std::string errorMessage_;
     long errorLine_ = 0;
     std::string errorOrigin_;

@@ -233,13 +233,14 @@ TEST(WaveInPortTest, FinishedBuffersGoToTheCaptureFileEightBitSigned) {
     for (const Case& c : {Case{16, 2, 64}, Case{8, 1, 16}, Case{16, 1, 32}, Case{8, 2, 32}}) {
         Recording rec(c.bits, c.channels, 200);
         SimulatedDriver driver(Files(rec.dir, "take.wav"));
-        std::FILE* capture = std::fopen((rec.dir / "take.raw").string().c_str(), "wb");
+        std::unique_ptr<SoundWriter> capture = SoundWriter::Create((rec.dir / "take.raw").string());
         ASSERT_NE(capture, nullptr);
+        capture->Begin(SoundFormat{});
         {
             WaveInPort port(driver, 0);
             ASSERT_TRUE(port.Open(16, 8000, static_cast<std::uint8_t>(c.bits / 8),
                                   static_cast<std::uint8_t>(c.channels - 1)));
-            ASSERT_TRUE(port.AttachStream(capture));
+            ASSERT_TRUE(port.AttachStream(capture.get()));
             EXPECT_FALSE(port.Service());  // queued, nothing recorded yet
             ASSERT_TRUE(port.Start());
             driver.AdvanceFrames(WaveDirection::Input, 40);  // two and a half buffers
@@ -250,13 +251,13 @@ TEST(WaveInPortTest, FinishedBuffersGoToTheCaptureFileEightBitSigned) {
             EXPECT_TRUE(
                 std::equal(port.buffer(0), port.buffer(0) + 2 * c.bytesPerBuffer, rec.data.begin()))
                 << c.bits << "x" << c.channels;
-            std::fflush(capture);
+            capture->Flush();
             EXPECT_EQ(test::ReadBytes(rec.dir / "take.raw").size(), 2 * c.bytesPerBuffer);
             // Stopping takes in the half-filled buffer too.
             EXPECT_TRUE(port.Stop());
             EXPECT_EQ(port.CurrentBuffer(), 3);
         }
-        std::fclose(capture);
+        ASSERT_TRUE(capture->Close());
         Bytes expected(rec.data.begin(), rec.data.begin() + 5 * c.bytesPerBuffer / 2);
         if (c.bits == 8)
             for (std::uint8_t& b : expected) b ^= 0x80;
@@ -268,17 +269,18 @@ TEST(WaveInPortTest, CaptureTakesBuffersOfSixtyFourKilobytesAndMore) {
     for (int bits : {8, 16}) {
         Recording rec(bits, 2, 40000);  // 80000 or 160000 bytes
         SimulatedDriver driver(Files(rec.dir, "take.wav"));
-        std::FILE* capture = std::fopen((rec.dir / "take.raw").string().c_str(), "wb");
+        std::unique_ptr<SoundWriter> capture = SoundWriter::Create((rec.dir / "take.raw").string());
         ASSERT_NE(capture, nullptr);
+        capture->Begin(SoundFormat{});
         {
             WaveInPort port(driver, 0);
             ASSERT_TRUE(port.Open(40000, 8000, static_cast<std::uint8_t>(bits / 8), 1));
-            ASSERT_TRUE(port.AttachStream(capture));
+            ASSERT_TRUE(port.AttachStream(capture.get()));
             ASSERT_TRUE(port.Start());
             driver.AdvanceFrames(WaveDirection::Input, 40000);
             EXPECT_TRUE(port.Service());
         }
-        std::fclose(capture);
+        ASSERT_TRUE(capture->Close());
         Bytes expected = rec.data;
         if (bits == 8)
             for (std::uint8_t& b : expected) b ^= 0x80;

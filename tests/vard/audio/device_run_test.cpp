@@ -60,17 +60,21 @@ class ClockLog : public RunPort {
 namespace test_support {
 // A stream whose error flag is set: written to while open for reading. The
 // file lies in the test's own folder, so parallel tests never share it.
+// A writer that has failed and is closed, so that the run itself does not
+// stop for it.
 struct FailedStream {
     FailedStream() {
-        const std::string name = (test::ScratchDir() / "failed_stream.bin").string();
-        if (std::FILE* f = std::fopen(name.c_str(), "wb")) std::fclose(f);
-        stream = std::fopen(name.c_str(), "rb");
-        if (stream != nullptr) std::fputc('x', stream);
+        writer = SoundWriter::Create("/dev/full");
+        if (!writer) return;
+        writer->Begin(SoundFormat{});
+        const std::uint8_t byte = 0;
+        writer->Append(&byte, 1);
+        writer->Flush();
+        writer->Close();
+        stream = writer.get();
     }
-    ~FailedStream() {
-        if (stream != nullptr) std::fclose(stream);
-    }
-    std::FILE* stream = nullptr;
+    std::unique_ptr<SoundWriter> writer;
+    SoundWriter* stream = nullptr;
 };
 }  // namespace test_support
 

@@ -4,6 +4,7 @@
 // graphs without feedback are also checked against the fixed-point rules
 // evaluated on the host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -155,7 +156,8 @@ Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
     if (file == nullptr) return out;
     std::vector<SignalNode*> channels{nodes[pick(nodes.size())]};
     if (rng() % 2 == 0) channels.push_back(nodes[pick(nodes.size())]);
-    code.Make<OutFileNode>(file, channels, static_cast<std::uint8_t>(1 + pick(2)));
+    OutFileNode* sink = code.Make<OutFileNode>(SoundWriter::Adopt(dup(fileno(file)), "output"),
+                                               channels, static_cast<std::uint8_t>(1 + pick(2)));
 
     std::vector<ValueChanges::Change> changes;
     for (int b = 0; b < blocks && !midis.empty(); ++b) {
@@ -175,10 +177,11 @@ Outcome BuildAndRun(BackendKind kind, std::uint32_t seed, Plan& plan) {
         if (out.error == 0 && !code.Run(plan.lengths[b])) out.error = 1;
     }
     for (ProbeNode* p : probes) out.probes.push_back(p->samples);
-    std::fflush(file);
+    if (!sink->writer()->Close()) out.error = 2;
     std::rewind(file);
     int c;
     while ((c = std::fgetc(file)) != EOF) out.file.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // conversion, frame layout, what a file receives per block, and the WAV
 // header kept current.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -35,6 +36,11 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
 }
 
+// A writer on a duplicate of the test's stream.
+std::unique_ptr<SoundWriter> WriterOn(std::FILE* f) {
+    return SoundWriter::Adopt(dup(fileno(f)), "test output");
+}
+
 // A sink whose buffer the test reads after every block.
 class BufferSink : public SinkNode {
   public:
@@ -62,18 +68,22 @@ class SinkTest : public ::testing::TestWithParam<BackendKind> {
         ASSERT_NE(file, nullptr);
     }
     void TearDown() override {
-        if (!handedOver && file != nullptr) std::fclose(file);
+        if (file != nullptr) std::fclose(file);
     }
-    // The node owns and closes the stream.
     OutFileNode* FileSink(std::vector<SignalNode*> inputs, std::uint8_t bytes, bool wav = false) {
-        handedOver = true;
-        return code.Make<OutFileNode>(file, std::move(inputs), bytes, wav);
+        sink = code.Make<OutFileNode>(WriterOn(file), std::move(inputs), bytes, wav);
+        return sink;
+    }
+    // What the file holds once the writer has written what it keeps back.
+    std::vector<std::uint8_t> Written() {
+        EXPECT_TRUE(sink->writer()->Flush());
+        return FileBytes(file);
     }
 
     Engine engine{GetParam()};
     CodeBuffer& code = engine.code;
     std::FILE* file = nullptr;
-    bool handedOver = false;
+    OutFileNode* sink = nullptr;
 };
 
 TEST_P(SinkTest, SixteenBitSamplesSaturateOrWrap) {
@@ -88,9 +98,12 @@ TEST_P(SinkTest, SixteenBitSamplesSaturateOrWrap) {
         std::FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         const auto length = static_cast<std::int32_t>(in.size());
-        e.code.Make<OutFileNode>(f, std::vector<SignalNode*>{e.code.Make<ValuesNode>(in)}, 2);
+        OutFileNode* out = e.code.Make<OutFileNode>(
+            WriterOn(f), std::vector<SignalNode*>{e.code.Make<ValuesNode>(in)}, 2);
         ASSERT_TRUE(RunBlocks(e.code, length, 1, clip ? 1 : 0));
+        ASSERT_TRUE(out->writer()->Close());
         EXPECT_EQ(Samples16(FileBytes(f)), clip ? clipped : wrapped) << "clip " << clip;
+        std::fclose(f);
     }
 }
 
@@ -117,7 +130,7 @@ TEST_P(SinkTest, LevelsKeepThePeakAndCountSamplesOutsideSixteenBits) {
             std::FILE* f = std::tmpfile();
             ASSERT_NE(f, nullptr);
             OutFileNode* sink =
-                e.code.Make<OutFileNode>(f,
+                e.code.Make<OutFileNode>(WriterOn(f),
                                          std::vector<SignalNode*>{e.code.Make<ValuesNode>(c.left),
                                                                   e.code.Make<ValuesNode>(c.right)},
                                          2);
@@ -145,7 +158,7 @@ TEST_P(SinkTest, StereoFramesPutTheLeftChannelFirst) {
     OutFileNode* sink = FileSink({code.Make<RampNode>(0, 1), code.Make<RampNode>(-1, -1)}, 2);
     EXPECT_EQ(sink->frameBytes(), 4);
     ASSERT_TRUE(RunBlocks(code, 5, 3));
-    const std::vector<std::uint8_t> bytes = FileBytes(file);
+    const std::vector<std::uint8_t> bytes = Written();
     ASSERT_EQ(bytes.size(), 4u * 5 * 3);
     const std::vector<std::int16_t> s = Samples16(bytes);
     for (int frame = 0; frame < 15; ++frame) {
@@ -161,10 +174,10 @@ TEST_P(SinkTest, ShortBlockAddsOnlyItsFrames) {
     ASSERT_TRUE(code.Run(16));
     ASSERT_EQ(code.BeginBlock(3), 0);
     ASSERT_TRUE(code.Run(3));
-    EXPECT_EQ(Samples16(FileBytes(file)), (std::vector<std::int16_t>(19, 300)));
+    EXPECT_EQ(Samples16(Written()), (std::vector<std::int16_t>(19, 300)));
 }
 
-TEST_P(SinkTest, WavHeaderDescribesTheDataAfterEveryBlock) {
+TEST_P(SinkTest, WavHeaderDescribesTheDataAfterEveryFlush) {
     FileSink({code.Make<ConstNode>(-2), code.Make<ConstNode>(7)}, 2, true);
     ASSERT_EQ(code.Prepare(10, 44100, 1), 0);
     std::vector<std::uint8_t> b = FileBytes(file);
@@ -173,7 +186,7 @@ TEST_P(SinkTest, WavHeaderDescribesTheDataAfterEveryBlock) {
     for (int block = 1; block <= 2; ++block) {
         ASSERT_EQ(code.BeginBlock(10), 0);
         ASSERT_TRUE(code.Run(10));
-        b = FileBytes(file);
+        b = Written();
         ASSERT_EQ(b.size(), 44u + 40 * block);
         EXPECT_EQ(Le32(b, 4), 36u + 40 * block);
         EXPECT_EQ(Le32(b, 40), 40u * block);
@@ -195,7 +208,7 @@ TEST_P(SinkTest, WavHeaderDescribesTheDataAfterEveryBlock) {
 TEST_P(SinkTest, EightBitWavDataIsUnsigned) {
     FileSink({code.Make<ConstNode>(16384)}, 1, true);
     ASSERT_TRUE(RunBlocks(code, 4, 1));
-    const std::vector<std::uint8_t> b = FileBytes(file);
+    const std::vector<std::uint8_t> b = Written();
     ASSERT_EQ(b.size(), 48u);
     EXPECT_EQ(b[34], 8);
     EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 44, b.end()),

@@ -334,9 +334,10 @@ TEST_P(PlayerTest, TextEventsArePrintedInTheDisplayModesLayout) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, "/Hel\n\\Yes/no\nMe@you\n"},
+        // Control characters from the file never reach the terminal.
+        {1, "/Hel\n\\Yes/no\nMe@you\n?[2Jok\xc3\xa9??\n"},
         // Karaoke: separators break the lines, syllables run on, no line end.
-        {2, "\r\nHel\r\nYes\r\nnoMe\r\nyou"},
+        {2, "\r\nHel\r\nYes\r\nnoMe\r\nyou?[2Jok\xc3\xa9?\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.displayMode));
@@ -344,7 +345,7 @@ TEST_P(PlayerTest, TextEventsArePrintedInTheDisplayModesLayout) {
         PlayerRig rig(GetParam());
         SongBuilder song(100);
         song.Text(1, 1, "/Hel").Text(2, 2, "\\Yes/no").Text(2, 3, "track name");
-        song.Text(3, 1, "Me@you");
+        song.Text(3, 1, "Me@you").Text(4, 1, "\x1b[2Jok\xc3\xa9\x9b\r");
         rig.Start(song.Take(), c.displayMode, &console);
         ASSERT_TRUE(rig.Prepare(64, 1000.0));
         ASSERT_TRUE(rig.RunBlocks(1));

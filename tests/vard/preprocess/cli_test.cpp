@@ -78,7 +78,8 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
          "-dLOUD -dGAIN=3 -ilib -e0.01 main.tvn",
          "VARD 0.92\nPreprocessing file main.tvn\nlib.tvh\n",
          "from lib;\r\nx = 3;\r\n"},
-        // Enough text that the flat file holds some of it on disk by then.
+        // The run writes a private flat file: VARD.I names only what an
+        // earlier run published, here nothing.
         {"the flat file included into itself",
          {{"main.tvn",
            "#repeat 400\na line that fills the output buffer of the flat file;\n#enddef\n"
@@ -86,7 +87,7 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
          {},
          "main.tvn",
          "VARD 0.92\nPreprocessing file main.tvn\nVARD.I\n"
-         "Preprocessor error: Cannot include the output file \"VARD.I\" in line 4\n",
+         "Preprocessor error: Could not open include file \"VARD.I\" in line 4\n",
          filled,
          1},
         {"a flat file that cannot be created",

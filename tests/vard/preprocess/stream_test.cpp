@@ -40,17 +40,50 @@ Outcome RunPreprocess(std::FILE* source, std::FILE* flat, MacroTable& macros) {
     return {result, console.Output()};
 }
 
-TEST(PreprocessStreams, OutputThatCannotBeWrittenIsAnError) {
+// The driver names the flat file; the preprocessor only stops.
+TEST(PreprocessStreams, OutputThatCannotBeWrittenStopsWithoutAMessage) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
     std::FILE* source = SourceOf("a;\nb;\n");
     ASSERT_NE(source, nullptr);
     MacroTable macros(kMacroTableDelta);
     const Outcome outcome = RunPreprocess(source, full, macros);
+    EXPECT_NE(std::ferror(full), 0);
     std::fclose(source);
     std::fclose(full);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.console, "Preprocessor error: Error writing output file in line 2\n");
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.console, "");
+}
+
+// Work without a useful end stops with a message of its own: replays that
+// never end, and a flat file that grows beyond any program.
+TEST(PreprocessStreams, EndlessOrHugeReplacementIsStopped) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    std::string doubling = "#define D0 x\n";
+    for (int i = 1; i <= 30; ++i)
+        doubling += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" +
+                    std::to_string(i - 1) + "\n";
+    doubling += "D30;\n";
+    const Case cases[] = {
+        {"#repeat 2147483647\n#repeat 2147483647\n#enddef\n#enddef\n",
+         "Preprocessor error: More than 100 million lines replayed in line 4\n"},
+        {doubling.c_str(), "Preprocessor error: Flat file larger than 256 MiB in line 32\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* source = SourceOf(c.source);
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(sink, nullptr);
+        MacroTable macros(kMacroTableDelta);
+        const Outcome outcome = RunPreprocess(source, sink, macros);
+        std::fclose(source);
+        std::fclose(sink);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.console, c.message);
+    }
 }
 
 TEST(PreprocessStreams, SourceThatCannotBeReadIsAnError) {
