@@ -6,6 +6,7 @@
 // block lengths on every backend, and every probe and the output file must
 // come out the same.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,7 @@
 #include "vard/engine/reference_nodes.h"
 #include "vard/engine/sample_nodes.h"
 #include "vard/engine/sink_nodes.h"
+#include "vard/engine/sound_writer.h"
 #include "vard/engine/wave_nodes.h"
 
 namespace vard::test {
@@ -246,7 +248,9 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
     }
     std::vector<SignalNode*> channels{nodes[pick(nodes.size())]};
     if (rng() % 2 == 0) channels.push_back(nodes[pick(nodes.size())]);
-    code.Make<OutFileNode>(file, channels, static_cast<std::uint8_t>(1 + pick(2)), rng() % 2 == 0);
+    OutFileNode* sink =
+        code.Make<OutFileNode>(SoundWriter::Adopt(dup(fileno(file)), "output"), channels,
+                               static_cast<std::uint8_t>(1 + pick(2)), rng() % 2 == 0);
     // Probes in reverse, so that the first node is computed first in every
     // sample, then the second, and so on, whatever folds in a block.
     std::vector<ProbeNode*> probes;
@@ -289,8 +293,8 @@ Outcome RunProgram(BackendKind kind, std::uint32_t seed, std::int32_t blockLengt
     for (ProbeNode* p : probes) out.probes.push_back(p->samples);
     out.kept = code.programsKept();
     out.mismatches = code.keptProgramMismatches();
+    if (!sink->writer()->Close()) out.error = 2;
     code.Release();
-    std::fflush(file);
     std::rewind(file);
     int c;
     while ((c = std::fgetc(file)) != EOF) out.file.push_back(static_cast<std::uint8_t>(c));
