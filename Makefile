@@ -5,9 +5,10 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs.
 FUZZ_SECONDS ?= 60
+PORTABLE_BUILD ?= build-portable
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-asan check demo bench fuzz deps clean format
+.PHONY: all build test test-asan test-portable check demo bench fuzz deps clean format
 
 all: build
 
@@ -29,6 +30,19 @@ $(ASAN_BUILD)/build.ninja: | deps
 test-asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j 2
+
+# The portable backend alone: no asmjit, every program runs on the interpreter.
+$(PORTABLE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARD_NATIVE=OFF $(CMAKE_FLAGS)
+
+test-portable: $(PORTABLE_BUILD)/build.ninja
+	cmake --build $(PORTABLE_BUILD)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j 2
+
+# The layer order of the includes and the formatting of every C++ file.
+check:
+	bash scripts/check-layers
+	bash scripts/check-format
 
 $(BENCH_BUILD)/build.ninja: | deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARD_BUILD_BENCH=ON -DVARD_BUILD_TESTS=OFF
@@ -63,4 +77,4 @@ format:
 	find common vard tables korvel tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PORTABLE_BUILD)
