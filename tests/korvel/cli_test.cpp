@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

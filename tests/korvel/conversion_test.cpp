@@ -8,7 +8,7 @@
 
 #include "korvel/midi_writer.h"
 #include "tests/korvel/event_dump.h"
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/platform/console.h"
 #include "korvel/module_data.h"
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

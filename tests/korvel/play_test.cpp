@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 #include "tests/support/program_run.h"
 
 namespace {

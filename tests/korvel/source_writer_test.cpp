@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/console.h"
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

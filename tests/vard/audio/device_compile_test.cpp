@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "../compiler/compile_harness.h"
 #include "common/platform/console.h"
 #include "sim_fixture.h"
+#include "tests/support/compile_harness.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
 #include "vard/driver/device_ports.h"

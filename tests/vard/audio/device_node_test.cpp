@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../engine/engine_harness.h"
 #include "sim_fixture.h"
+#include "tests/support/engine_harness.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
 #include "vard/engine/device_nodes.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../engine/engine_harness.h"
 #include "common/platform/console.h"
 #include "sim_fixture.h"
+#include "tests/support/engine_harness.h"
 #include "vard/audio/audio_port.h"
 #include "vard/audio/simulated_driver.h"
 #include "vard/base/diagnostics.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "compile_harness.h"
+#include "tests/support/compile_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/reference_nodes.h"
 

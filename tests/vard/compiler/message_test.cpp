@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compile_harness.h"
+#include "tests/support/compile_harness.h"
 
 namespace vard {
 namespace {

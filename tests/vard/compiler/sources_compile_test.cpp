@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "compile_harness.h"
 #include "tests/support/byte_builder.h"
+#include "tests/support/compile_harness.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/sample_cache.h"
 #include "vard/engine/average_delay_nodes.h"

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "common/platform/console.h"
-#include "compile_harness.h"
+#include "tests/support/compile_harness.h"
 #include "vard/engine/reference_nodes.h"
 
 namespace vard {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "vard/driver/command_line.h"
 
 namespace vard {

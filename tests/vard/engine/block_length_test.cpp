@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <random>
 
-#include "sources_engine_harness.h"
+#include "tests/support/sources_engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/average_delay_nodes.h"
 #include "vard/engine/reference_nodes.h"

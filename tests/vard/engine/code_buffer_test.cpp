@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/reference_nodes.h"
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <random>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/engine/sink_nodes.h"

@@ -7,7 +7,7 @@
 #include <climits>
 #include <functional>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 
 namespace vard::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
 #include "vard/engine/reference_nodes.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "sources_engine_harness.h"
+#include "tests/support/sources_engine_harness.h"
 #include "vard/engine/sample_nodes.h"
 
 namespace vard::test {

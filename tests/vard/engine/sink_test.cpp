@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 #include "vard/engine/sink_nodes.h"
 
 namespace vard::test {

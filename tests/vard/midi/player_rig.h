@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vard/engine/engine_harness.h"
+#include "tests/support/engine_harness.h"
 #include "vard/engine/reference_nodes.h"
 #include "vard/midi/midi_file.h"
 #include "vard/midi/midi_player.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/platform/runtime_stop.h"
-#include "compile_harness.h"
+#include "tests/support/compile_harness.h"
 
 namespace vard {
 namespace {

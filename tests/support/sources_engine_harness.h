@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 
 namespace vard::test {
 

@@ -1,7 +1,7 @@
 // The in-process compile harness. A program's message is the FatalError
 // its compilation or the forward check throws, located as the pipeline
 // locates it.
-#include "compile_harness.h"
+#include "tests/support/compile_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Test nodes and helpers shared by the engine tests. They use only the
 // public emission vocabulary, like any node family would.
-#include "engine_harness.h"
+#include "tests/support/engine_harness.h"
 
 namespace vard::test {
 
