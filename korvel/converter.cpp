@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/run_files.h"
 #include "common/platform/runtime_stop.h"
 #include "korvel/command_line_p.h"
-#include "common/platform/run_files.h"
 #include "korvel/conversion.h"
 #include "korvel/converter_p.h"
 #include "korvel/definition_file.h"

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::int16_t> sine(32768);
     for (int i = 0; i < 32768; ++i)
-        sine[i] = static_cast<std::int16_t>(std::lround(32767.0 * std::sin(2 * M_PI * i / 32768.0)));
+        sine[i] =
+            static_cast<std::int16_t>(std::lround(32767.0 * std::sin(2 * M_PI * i / 32768.0)));
     std::uint32_t phase[kOscillators] = {};
     std::uint32_t increment[kOscillators];
     for (int k = 0; k < kOscillators; ++k) {

@@ -97,7 +97,8 @@ SignalNode* HandleOutfile(Compiler& compiler) {
     }
     reader.Expect(')');
 
-    if (common::TheRunFiles().IsInput(name)) throw FatalError(kFileReadAndWritten, std::string(name));
+    if (common::TheRunFiles().IsInput(name))
+        throw FatalError(kFileReadAndWritten, std::string(name));
     std::unique_ptr<SoundWriter> writer = SoundWriter::Create(name);
     if (!writer) throw FatalError(kCouldNotCreateFile, std::string(name));
     if (const auto file = common::IdentityOf(name)) common::TheRunFiles().AddOutput(*file);

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "common/platform/console.h"
-#include "vard/audio/simulated_driver.h"
 #include "common/platform/run_files.h"
+#include "vard/audio/simulated_driver.h"
 #include "vard/base/diagnostics.h"
 #include "vard/compiler/compiler.h"
 #include "vard/driver/device_ports.h"
@@ -22,8 +22,8 @@
 #include "vard/driver/run_loop.h"
 #include "vard/engine/code_buffer.h"
 #include "vard/engine/sink_nodes.h"
-#include "vard/midi/live_input.h"
 #include "vard/engine/sound_writer.h"
+#include "vard/midi/live_input.h"
 #include "vard/midi/midi_player.h"
 #include "vard/midi/midi_ports.h"
 #include "vard/midi/song_info.h"
