@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 
 namespace {
 

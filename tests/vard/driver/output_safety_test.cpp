@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/korvel/module_builder.h"
+#include "tests/support/module_builder.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
