@@ -69,10 +69,6 @@ demo: build
 		../vard/driver/vard -e play_tune.tvn < /dev/null > vard.log
 	@echo "The module example is in $(abspath $(BUILD))/module/tune.wav"
 
-check:
-	bash scripts/check-layers
-	bash scripts/check-format
-
 format:
 	find common vard tables korvel tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/platform/files.h"
+#include "common/platform/letter_options.h"
 #include "korvel/command_line_p.h"
 #include "korvel/file_names.h"
 #include "korvel/module_data.h"
@@ -27,8 +28,7 @@ struct Scan {
     }
 };
 
-// What a letter does to the rest of its argument.
-enum class Next { kNextLetter, kNextArgument, kStop };
+using Next = common::LetterNext;
 
 Next InfoOption(Scan& scan) {
     scan.settings.infoOnly = true;
@@ -68,12 +68,7 @@ Next SampleDirectoryOption(Scan& scan) {
     return Next::kNextArgument;
 }
 
-struct LetterOption {
-    char letter;  // upper case
-    Next (*handle)(Scan&);
-};
-
-constexpr LetterOption kLetterOptions[] = {
+constexpr common::LetterOption<Scan> kLetterOptions[] = {
     {'D', DefinitionFileOption},  {'F', ForceCountOption}, {'I', InfoOption},
     {'N', SampleDirectoryOption}, {'O', OneVoiceOption},   {'S', SourceOption},
 };
@@ -102,27 +97,6 @@ const WordOption* FindWordOption(const std::string& argument) {
     for (const WordOption& word : kWordOptions)
         if (argument == word.word) return &word;
     return nullptr;
-}
-
-// Scans the letters of one option argument; false once it is refused.
-bool ScanLetters(Scan& scan) {
-    for (scan.letter = 1; scan.letter < scan.argument.size(); ++scan.letter) {
-        const char letter =
-            static_cast<char>(std::toupper(static_cast<unsigned char>(scan.argument[scan.letter])));
-        const LetterOption* option = nullptr;
-        for (const LetterOption& o : kLetterOptions)
-            if (o.letter == letter) option = &o;
-        if (option == nullptr) return scan.Fail("Invalid command line option");
-        switch (option->handle(scan)) {
-            case Next::kNextLetter:
-                break;
-            case Next::kNextArgument:
-                return true;
-            case Next::kStop:
-                return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -158,7 +132,7 @@ ConverterCommandLine ParseConverterArguments(const std::vector<std::string>& arg
         // Only "-" starts options: a leading "/" is an absolute file name here.
         if (!argument.empty() && argument[0] == '-') {
             Scan scan(settings, argument);
-            if (!ScanLetters(scan)) {
+            if (!common::ScanLetters(scan, kLetterOptions)) {
                 result.error = scan.error;
                 return result;
             }

@@ -48,10 +48,9 @@ class Console {
     bool atLineStart_ = true;
 };
 
-// The process-wide console: the terminal unless a test installed another.
+// The process's terminal. Only the programs' main functions name it; every
+// library is handed the console it writes to.
 Console& TheConsole();
-// Installs a console for the rest of the process (tests); nullptr restores the terminal.
-void SetConsole(Console* console);
 
 // A console that keeps what is written and answers key tests from a script.
 // Error lines stand in the output where a terminal would show them, and are

@@ -123,21 +123,15 @@ class TerminalConsole final : public Console {
     int pending_ = -1;
 };
 
-Console* installed = nullptr;
-
 }  // namespace
 
 Console& TheConsole() {
     static TerminalConsole terminal;
-    return installed != nullptr ? *installed : terminal;
+    return terminal;
 }
 
 void SetInterruptHook(InterruptHook hook) {
     interruptHook = hook;
-}
-
-void SetConsole(Console* console) {
-    installed = console;
 }
 
 }  // namespace common

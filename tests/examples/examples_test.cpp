@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -62,16 +63,6 @@ void ModelSaw(int samples, Bytes& mono16, Bytes& stereo8) {
 
 // --- Running the program. ---
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const fs::path& path) {
-    Bytes b = ReadBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 std::uint32_t Le32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
@@ -85,24 +76,17 @@ class ExampleRun : public ::testing::TestWithParam<const char*> {
         backend_ = GetParam();
         if (backend_ == "native" && !NativeBackendAvailable())
             GTEST_SKIP() << "no native backend in this build";
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("run_") + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::current_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test::ScratchDir();
     }
 
     // Runs vard in the scratch folder with standard input that never has a
     // key; returns the exit code and leaves the console text in output_.
     int Vard(const std::string& arguments) {
-        std::string command = "cd '" + dir_.string() + "' && VARD_BACKEND=" + backend_ + " '" +
-                              VARD_BINARY_DIR + "/vard/driver/vard' " + arguments +
-                              " < /dev/null > console.txt 2>&1";
-        int status = std::system(command.c_str());
-        output_ = ReadText(dir_ / "console.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test::RunResult r =
+            test::RunProgram(test::Program::kVard, arguments,
+                             {.dir = dir_, .environment = "VARD_BACKEND=" + backend_});
+        output_ = r.out;
+        return r.status;
     }
 
     // Copies a program of examples/ into the scratch folder and answers its
@@ -123,16 +107,16 @@ TEST_P(ExampleRun, SawMatchesTheModelAcrossBlocksWithAShortLastOne) {
     ASSERT_EQ(Vard("-e0.55 -l1000 " + Example("saw.tvn")), 0) << output_;
     Bytes mono16, stereo8;
     ModelSaw(4400, mono16, stereo8);
-    EXPECT_EQ(ReadBytes(dir_ / "saw.raw"), mono16) << output_;
-    EXPECT_EQ(ReadBytes(dir_ / "saw8.raw"), stereo8) << output_;
+    EXPECT_EQ(test::FileBytes(dir_ / "saw.raw"), mono16) << output_;
+    EXPECT_EQ(test::FileBytes(dir_ / "saw8.raw"), stereo8) << output_;
 }
 
 TEST_P(ExampleRun, SawWithOneBlockMatchesTheModel) {
     ASSERT_EQ(Vard("-e0.1 " + Example("saw.tvn")), 0) << output_;
     Bytes mono16, stereo8;
     ModelSaw(800, mono16, stereo8);
-    EXPECT_EQ(ReadBytes(dir_ / "saw.raw"), mono16);
-    EXPECT_EQ(ReadBytes(dir_ / "saw8.raw"), stereo8);
+    EXPECT_EQ(test::FileBytes(dir_ / "saw.raw"), mono16);
+    EXPECT_EQ(test::FileBytes(dir_ / "saw8.raw"), stereo8);
 }
 
 TEST_P(ExampleRun, ConsoleShowsTheStagesAndTheFlatFileStays) {
@@ -144,16 +128,16 @@ TEST_P(ExampleRun, ConsoleShowsTheStagesAndTheFlatFileStays) {
         ASSERT_NE(found, std::string::npos) << line << " in:\n" << output_;
         at = found;
     }
-    EXPECT_NE(ReadText(dir_ / "VARD.I").find("outfile(\"saw.raw\""), std::string::npos);
+    EXPECT_NE(test::FileText(dir_ / "VARD.I").find("outfile(\"saw.raw\""), std::string::npos);
 }
 
 TEST_P(ExampleRun, WavNameOrOptionWritesAHeaderInFrontOfTheSameSamples) {
     // 0.25 s at 22050 Hz: 5512.5 rounds to the even 5512 samples. The demo
     // writes demo.wav, a WAV file by its name; -w changes nothing then.
     ASSERT_EQ(Vard("-e0.25 " + Example("demo.tvn")), 0) << output_;
-    Bytes byName = ReadBytes(dir_ / "demo.wav");
+    Bytes byName = test::FileBytes(dir_ / "demo.wav");
     ASSERT_EQ(Vard("-e0.25 -w -l1000 " + Example("demo.tvn")), 0) << output_;
-    Bytes wav = ReadBytes(dir_ / "demo.wav");
+    Bytes wav = test::FileBytes(dir_ / "demo.wav");
     EXPECT_EQ(byName, wav);
     const Bytes plain(wav.begin() + std::min<std::size_t>(44, wav.size()), wav.end());
 

@@ -23,15 +23,13 @@ TEST_P(LiveSynthExample, PlaysTheKeyboardAsTheSongNineBlocksLater) {
     run.Copy("examples/live_synth.tvn");
     run.Copy("examples/chords.mid");
     const std::string lib = " -i" + std::string(VARD_SOURCE_DIR) + "/lib";
-    const std::string sim = "VARD_BACKEND=" + GetParam() + " VARD_AUDIO=sim";
-    const std::string vard = "'" + std::string(VARD_BINARY_DIR) + "/vard/driver/vard'" + lib;
 
-    ASSERT_EQ(
-        run.Run(vard + " -mchords.mid -l128 -e3 live_synth.tvn", sim + " VARD_AUDIO_OUT=song.wav"),
-        0)
+    ASSERT_EQ(run.Vard(lib + " -mchords.mid -l128 -e3 live_synth.tvn", GetParam(),
+                       "VARD_AUDIO=sim VARD_AUDIO_OUT=song.wav"),
+              0)
         << run.console();
-    ASSERT_EQ(run.Run(vard + " --midi-in -l128 -e3 live_synth.tvn",
-                      sim + " VARD_AUDIO_OUT=live.wav VARD_MIDI_IN=chords.mid"),
+    ASSERT_EQ(run.Vard(lib + " --midi-in -l128 -e3 live_synth.tvn", GetParam(),
+                       "VARD_AUDIO=sim VARD_AUDIO_OUT=live.wav VARD_MIDI_IN=chords.mid"),
               0)
         << run.console();
     const std::vector<std::int16_t> song = Samples16(run.Bytes("song.wav"), 2, 0, 44);

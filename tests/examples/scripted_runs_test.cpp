@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "tests/support/module_builder.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Case {
     const char* what;
@@ -105,26 +101,26 @@ class ScriptedRun : public ::testing::TestWithParam<const char*> {
         std::copy(mark.begin(), mark.end(), xm.begin());
         korvel_test::ModuleBuilder::WriteFile((dir / "other.MOD").string(), xm);
 
-        std::string command = c.command;
-        auto replace = [&command](const std::string& from, const std::string& to) {
-            for (std::size_t at; (at = command.find(from)) != std::string::npos;)
-                command.replace(at, from.size(), to);
-        };
-        replace("$VARD", std::string("'") + VARD_BINARY_DIR + "/vard/driver/vard'");
-        replace("$KORVEL", std::string("'") + VARD_BINARY_DIR + "/korvel/korvel'");
-        const std::string full = "cd '" + dir.string() + "' && VARD_BACKEND=" + GetParam() + " " +
-                                 command + " </dev/null >out.txt 2>err.txt";
-        const int status = std::system(full.c_str());
-        EXPECT_TRUE(WIFEXITED(status)) << full;
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        // The command is "[NAME=value ...] $VARD|$KORVEL [arguments]".
+        const std::string command = c.command;
+        const bool korvel = command.find("$KORVEL") != std::string::npos;
+        const std::string program = korvel ? "$KORVEL" : "$VARD";
+        const std::size_t at = command.find(program);
+        const test::RunResult run = test::RunProgram(
+            korvel ? test::Program::kKorvel : test::Program::kVard,
+            command.substr(at + program.size()),
+            {.dir = dir,
+             .environment = "VARD_BACKEND=" + std::string(GetParam()) + " " + command.substr(0, at),
+             .separateStreams = true});
+        EXPECT_EQ(run.status, c.status);
         // $DIR in the expected lines stands for the case's folder.
         auto expected = [&dir](std::string text) {
             for (std::size_t at; (at = text.find("$DIR")) != std::string::npos;)
                 text.replace(at, 4, dir.string());
             return text;
         };
-        EXPECT_EQ(WithoutProgress(ReadAll(dir / "out.txt")), expected(c.out));
-        EXPECT_EQ(ReadAll(dir / "err.txt"), expected(c.err));
+        EXPECT_EQ(WithoutProgress(run.out), expected(c.out));
+        EXPECT_EQ(run.err, expected(c.err));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -23,17 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 void PutBig(Bytes& out, std::uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -152,30 +142,23 @@ std::string Program() {
 }
 
 TEST(SongBlockLength, RandomSongsComeOutTheSameAtEveryBlockLengthOnEveryBackend) {
-    const fs::path dir = fs::current_path() / "song_block_length";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    WriteBytes(dir / "pluck.wav", Pluck());
+    const fs::path dir = test::ScratchDir();
+    test::WriteFileBytes(dir / "pluck.wav", Pluck());
     const std::string program = Program();
-    WriteBytes(dir / "voices.tvn", Bytes(program.begin(), program.end()));
+    test::WriteFileBytes(dir / "voices.tvn", Bytes(program.begin(), program.end()));
     std::mt19937 rng(2024);
     for (int song = 0; song < 3; ++song) {
-        WriteBytes(dir / "song.mid", RandomSong(rng));
+        test::WriteFileBytes(dir / "song.mid", RandomSong(rng));
         Bytes reference;
         for (const char* backend : {"interp", "native"}) {
             if (std::string(backend) == "native" && !NativeBackendAvailable()) continue;
             for (const char* length : {"8192", "1", "37", "64", "100"}) {
                 fs::remove(dir / "out.raw");
-                const std::string command = "cd '" + dir.string() + "' && VARD_BACKEND=" + backend +
-                                            " '" + VARD_BINARY_DIR + "/vard/driver/vard' -e2.5 -l" +
-                                            length + " voices.tvn < /dev/null > console.txt 2>&1";
-                const int status = std::system(command.c_str());
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << command << "\n"
-                    << std::string(std::istreambuf_iterator<char>(
-                                       std::ifstream(dir / "console.txt").rdbuf()),
-                                   {});
-                const Bytes out = ReadBytes(dir / "out.raw");
+                const test::RunResult run = test::RunProgram(
+                    test::Program::kVard, std::string("-e2.5 -l") + length + " voices.tvn",
+                    {.dir = dir, .environment = std::string("VARD_BACKEND=") + backend});
+                ASSERT_EQ(run.status, 0) << backend << " -l" << length << "\n" << run.out;
+                const Bytes out = test::FileBytes(dir / "out.raw");
                 ASSERT_EQ(out.size(), 2u * 20000u);
                 if (reference.empty()) {
                     reference = out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -22,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Frames = std::vector<std::int32_t>;
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Channel channel of 16-bit little-endian frames of channels channels,
 // starting at byte skip.
@@ -64,14 +60,11 @@ class SourceExamples : public ::testing::Test {
   protected:
     // Runs vard in a scratch folder of the backend; the exit code.
     int Vard(const char* backend, const std::string& arguments) {
-        const fs::path dir = Dir(backend);
-        const std::string command = "cd '" + dir.string() + "' && VARD_BACKEND=" + backend + " '" +
-                                    VARD_BINARY_DIR + "/vard/driver/vard' " + arguments +
-                                    " < /dev/null > console.txt 2>&1";
-        const int status = std::system(command.c_str());
-        const Bytes text = ReadBytes(dir / "console.txt");
-        console_.assign(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test::RunResult r = test::RunProgram(
+            test::Program::kVard, arguments,
+            {.dir = Dir(backend), .environment = std::string("VARD_BACKEND=") + backend});
+        console_ = r.out;
+        return r.status;
     }
     // A leading "/" starts an option, so the program is copied next to its
     // outputs and named bare.
@@ -99,8 +92,8 @@ class SourceExamples : public ::testing::Test {
             EXPECT_EQ(Vard(backend, "-w -e1 " + Example(backend, "wavegen.tvn")), 0) << console_;
             EXPECT_EQ(Vard(backend, args + " " + Example(backend, example)), 0) << console_;
             EXPECT_NE(console_.find("Done."), std::string::npos) << console_;
-            outputs.push_back(ReadBytes(Dir(backend) / output));
-            wave_ = ReadBytes(Dir(backend) / "wavegen.wav");
+            outputs.push_back(test::FileBytes(Dir(backend) / output));
+            wave_ = test::FileBytes(Dir(backend) / "wavegen.wav");
         }
         for (std::size_t i = 1; i < outputs.size(); ++i) {
             EXPECT_EQ(outputs[i], outputs[0]) << "the backends differ";

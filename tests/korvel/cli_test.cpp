@@ -8,11 +8,12 @@
 #include <filesystem>
 
 #include "tests/support/module_builder.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
+using korvel_test::FileBytes;
 using korvel_test::ModuleBuilder;
-using korvel_test::ReadFileBytes;
 namespace fs = std::filesystem;
 
 const std::string kBanner = "korvel - tracker module to Standard MIDI File converter\n";
@@ -30,16 +31,9 @@ const std::string kUsage =
 // Runs korvel in the current directory; returns what it wrote on both
 // streams. The exit status must be `status`.
 std::string RunKorvel(const std::string& arguments, int status = 0) {
-    const std::string command = "'" VARD_BINARY_DIR "/korvel/korvel' " + arguments + " 2>&1";
-    std::string output;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "cannot run korvel";
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int result = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == status) << "korvel " << arguments;
-    return output;
+    const vard::test::RunResult r = vard::test::RunProgram(vard::test::Program::kKorvel, arguments);
+    EXPECT_EQ(r.status, status) << "korvel " << arguments;
+    return r.out;
 }
 
 std::vector<std::string> FilesHere() {
@@ -95,7 +89,7 @@ TEST_F(KorvelCommand, ConvertsIntoTheCurrentDirectory) {
     Song().WriteTo("mods/song.MOD");
     EXPECT_EQ(RunKorvel("mods/song"), kBanner + "Reading .MOD file \"" + Here("mods/song.MOD") +
                                           "\"\nConverting ..\nWriting .MID file \"song.MID\"\n");
-    const std::vector<uint8_t> midi = ReadFileBytes("song.MID");
+    const std::vector<uint8_t> midi = FileBytes("song.MID");
     ASSERT_GE(midi.size(), 14u);
     EXPECT_EQ(std::vector<uint8_t>(midi.begin(), midi.begin() + 14),
               (std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 48}));
@@ -153,8 +147,8 @@ TEST_F(KorvelCommand, OptionsMayStandBeforeOrAfterTheNames) {
                                  "\"\nReading module definition file\nConverting ..\n"
                                  "Writing .MID file \"song.MID\"\nWriting .TVN file\n";
     EXPECT_EQ(RunKorvel("-sd song"), expected);
-    const std::vector<uint8_t> first = ReadFileBytes("song.TVN");
-    const std::vector<uint8_t> firstMidi = ReadFileBytes("song.MID");
+    const std::vector<uint8_t> first = FileBytes("song.TVN");
+    const std::vector<uint8_t> firstMidi = FileBytes("song.MID");
     fs::remove("song.TVN");
     fs::remove("song.MID");
     EXPECT_EQ(RunKorvel("song -s /dev/null -D"),
@@ -162,8 +156,8 @@ TEST_F(KorvelCommand, OptionsMayStandBeforeOrAfterTheNames) {
                   "\"\nReading module definition file\nConverting ..\n"
                   "Writing .MID file \"/dev/null\"\nWriting .TVN file\n");
     EXPECT_EQ(RunKorvel("song -S -d"), expected);
-    EXPECT_EQ(ReadFileBytes("song.TVN"), first);
-    EXPECT_EQ(ReadFileBytes("song.MID"), firstMidi);
+    EXPECT_EQ(FileBytes("song.TVN"), first);
+    EXPECT_EQ(FileBytes("song.MID"), firstMidi);
     EXPECT_EQ(FilesHere(), (std::vector<std::string>{"song.1", "song.2", "song.MDF", "song.MID",
                                                      "song.MOD", "song.TVN"}));
     const std::string source(first.begin(), first.end());
@@ -188,9 +182,9 @@ TEST_F(KorvelCommand, WritesSamplesIntoTheGivenDirectory) {
     Song().WriteTo("song.MOD");
     fs::create_directory("raw");
     EXPECT_EQ(RunKorvel("-s -nraw -o song").find("Could not"), std::string::npos);
-    EXPECT_EQ(ReadFileBytes("raw/song.1").size(), 16u);
-    EXPECT_EQ(ReadFileBytes("raw/song.2").size(), 8u);
-    const std::vector<uint8_t> bytes = ReadFileBytes("song.TVN");
+    EXPECT_EQ(FileBytes("raw/song.1").size(), 16u);
+    EXPECT_EQ(FileBytes("raw/song.2").size(), 8u);
+    const std::vector<uint8_t> bytes = FileBytes("song.TVN");
     const std::string source(bytes.begin(), bytes.end());
     EXPECT_NE(source.find("sample(\"" + Here("raw/song.1") + "\""), std::string::npos);
     EXPECT_EQ(source.find("#repeat"), std::string::npos);

@@ -165,7 +165,7 @@ TEST(MidiWriter, ReportsAFileThatCannotBeCreatedOrWritten) {
               korvel::MidiWriteResult::kFailed);
     EXPECT_EQ(korvel::WriteMidiFile("/dev/full", tracks), korvel::MidiWriteResult::kWriteFailed);
     ASSERT_EQ(korvel::WriteMidiFile("out.MID", tracks), korvel::MidiWriteResult::kOk);
-    EXPECT_EQ(korvel_test::ReadFileBytes("out.MID").size(), 14u + 2 * 12);
+    EXPECT_EQ(korvel_test::FileBytes("out.MID").size(), 14u + 2 * 12);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform/console.h"
 #include "tests/support/module_builder.h"
 
 namespace {
@@ -14,8 +13,8 @@ using korvel::Conversion;
 using korvel::ConverterSettings;
 using korvel::ModuleData;
 using korvel::SourceWriter;
+using korvel_test::FileBytes;
 using korvel_test::ModuleBuilder;
-using korvel_test::ReadFileBytes;
 
 TEST(FormatReal, RoundsAndDropsTrailingZeros) {
     const struct {
@@ -65,9 +64,7 @@ class SourceWriterTest : public ::testing::Test {
         conversion_->ResetConversion(module_);
         settings_.modulePath = dir_.Path() + "/SONG.MOD";
         settings_.midiPath = "SONG.MID";
-        common::SetConsole(&console_);
     }
-    void TearDown() override { common::SetConsole(nullptr); }
 
     korvel::InstrumentMapping& Map(int i) {
         korvel::InstrumentMapping& m = conversion_->mapping[i];
@@ -86,7 +83,6 @@ class SourceWriterTest : public ::testing::Test {
     ModuleData module_;
     std::unique_ptr<Conversion> conversion_;
     ConverterSettings settings_;
-    common::CaptureConsole console_;
 };
 
 TEST_F(SourceWriterTest, WritesTheBlockOfAPlainInstrumentAndExtractsItsSample) {
@@ -99,12 +95,11 @@ TEST_F(SourceWriterTest, WritesTheBlockOfAPlainInstrumentAndExtractsItsSample) {
               "\tout = sampl*vel;\r\n"
               "\tadd = add + out\r\n"
               "};\r\n");
-    const std::vector<uint8_t> extracted = ReadFileBytes("SONG.2");
+    const std::vector<uint8_t> extracted = FileBytes("SONG.2");
     ASSERT_EQ(extracted.size(), 8000u);
     for (std::size_t b = 0; b < extracted.size(); b += 997) {
         EXPECT_EQ(extracted[b], ModuleBuilder::SampleByte(2, b)) << b;
     }
-    EXPECT_EQ(console_.Output(), "");
 }
 
 TEST_F(SourceWriterTest, WritesEachVariationOfTheBlock) {
@@ -188,7 +183,7 @@ TEST_F(SourceWriterTest, UsesExistingSampleFilesAndNeverOverwritesThem) {
     SourceWriter writer(settings_, module_, *conversion_);
     EXPECT_EQ(writer.PlaceSampleFile(2), "piano");
     EXPECT_EQ(writer.PlaceSampleFile(3), "SONG.3");
-    EXPECT_EQ(ReadFileBytes("SONG.3"), (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(FileBytes("SONG.3"), (std::vector<uint8_t>{4, 5}));
     EXPECT_FALSE(std::filesystem::exists("SONG.2"));
 
     // With a sample directory, names are looked for and extracted there.
@@ -198,11 +193,11 @@ TEST_F(SourceWriterTest, UsesExistingSampleFilesAndNeverOverwritesThem) {
     SourceWriter inDirectory(settings_, module_, *conversion_);
     EXPECT_EQ(inDirectory.PlaceSampleFile(3), dir_.Path() + "/samples/looped");
     EXPECT_EQ(inDirectory.PlaceSampleFile(2), dir_.Path() + "/samples/SONG.2");
-    EXPECT_EQ(ReadFileBytes("samples/SONG.2").size(), 8000u);
+    EXPECT_EQ(FileBytes("samples/SONG.2").size(), 8000u);
     // A second run finds what the first extracted.
     ModuleBuilder::WriteFile("samples/SONG.2", {7});
     EXPECT_EQ(inDirectory.PlaceSampleFile(2), dir_.Path() + "/samples/SONG.2");
-    EXPECT_EQ(ReadFileBytes("samples/SONG.2"), (std::vector<uint8_t>{7}));
+    EXPECT_EQ(FileBytes("samples/SONG.2"), (std::vector<uint8_t>{7}));
 }
 
 TEST_F(SourceWriterTest, ExtractsOnlyWhatAShortModuleHolds) {
@@ -212,7 +207,7 @@ TEST_F(SourceWriterTest, ExtractsOnlyWhatAShortModuleHolds) {
     ModuleBuilder::WriteFile("SONG.MOD", bytes);
     Map(5);
     Block(5);
-    const std::vector<uint8_t> extracted = ReadFileBytes("SONG.5");
+    const std::vector<uint8_t> extracted = FileBytes("SONG.5");
     ASSERT_EQ(extracted.size(), 6u);
     EXPECT_EQ(extracted[5], ModuleBuilder::SampleByte(5, 5));
 }
@@ -224,7 +219,7 @@ TEST_F(SourceWriterTest, WritesTheFileForUsedInstrumentsWithData) {
     SourceWriter writer(settings_, module_, *conversion_);
     ASSERT_TRUE(writer.WriteSourceFile());
     EXPECT_EQ(writer.SourceFileName(), "SONG.TVN");
-    const std::vector<uint8_t> bytes = ReadFileBytes("SONG.TVN");
+    const std::vector<uint8_t> bytes = FileBytes("SONG.TVN");
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text, "midifile(\"SONG.MID\");\r\n" + Block(2));
     EXPECT_FALSE(std::filesystem::exists("SONG.3"));

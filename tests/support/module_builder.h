@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+
 namespace korvel_test {
 
 struct SampleFields {
@@ -115,35 +118,7 @@ class ModuleBuilder {
     std::vector<std::array<uint8_t, 1024>> patterns_;
 };
 
-// A fresh directory made current for the life of the object.
-class TempDirectory {
-  public:
-    TempDirectory() {
-        char pattern[] = "/tmp/korvel_test_XXXXXX";
-        path_ = mkdtemp(pattern);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempDirectory() {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-    std::filesystem::path previous_;
-};
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes;
-}
+using vard::test::FileBytes;
+using vard::test::TempDirectory;
 
 }  // namespace korvel_test

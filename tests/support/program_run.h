@@ -1,60 +1,90 @@
-// Runs the built programs the way a user does: in a scratch folder of the
-// test's own, with files copied there, standard input that never has a key,
-// and the console text kept for the test to read.
+// Runs the built programs the way a user does: from a shell, in a folder of
+// the test's choosing, with standard input that never has a key, and what
+// they print kept for the test to read.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vard::test {
 
 namespace fs = std::filesystem;
 
-inline std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
+enum class Program { kVard, kKorvel };
+
+inline std::string ProgramPath(Program program) {
+    return program == Program::kVard ? VARD_BINARY_DIR "/vard/driver/vard"
+                                     : VARD_BINARY_DIR "/korvel/korvel";
 }
 
-inline void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+struct RunOptions {
+    fs::path dir{};                    // where the program runs; empty: the current folder
+    std::string environment{};         // "NAME=value ..." set for the program
+    std::string input = "</dev/null";  // the redirection of standard input
+    std::string shellPrefix{};         // shell commands before the program, e.g. "ulimit -f 8 &&"
+    bool separateStreams = false;      // keep standard error apart from standard output
+};
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the program did not exit
+    std::string out;  // standard output, with standard error unless kept apart
+    std::string err;  // standard error when kept apart
+};
+
+// Runs the executable with arguments, which the shell splits and may
+// redirect.
+inline RunResult RunBinary(const std::string& binary, const std::string& arguments,
+                           const RunOptions& options = {}) {
+    RunResult result;
+    std::string errorFile;
+    std::string command;
+    if (!options.dir.empty()) command += "cd '" + options.dir.string() + "' && ";
+    command += options.shellPrefix + " " + options.environment + " '" + binary + "' " + arguments +
+               " " + options.input;
+    if (options.separateStreams) {
+        char pattern[] = "/tmp/vard_test_err_XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) return result;
+        close(fd);
+        errorFile = pattern;
+        command += " 2> '" + errorFile + "'";
+    } else {
+        command += " 2>&1";
+    }
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            result.out.append(buffer, n);
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (!errorFile.empty()) {
+        result.err = FileText(errorFile);
+        std::remove(errorFile.c_str());
+    }
+    return result;
 }
 
-// Samples of a 16-bit little-endian file of channels channels, channel
-// channel (0 = first), starting at byte skip.
-inline std::vector<std::int16_t> Samples16(const std::vector<std::uint8_t>& b, int channels = 1,
-                                           int channel = 0, std::size_t skip = 0) {
-    std::vector<std::int16_t> out;
-    const std::size_t frame = 2u * static_cast<std::size_t>(channels);
-    for (std::size_t at = skip + 2u * static_cast<std::size_t>(channel); at + 1 < b.size();
-         at += frame)
-        out.push_back(static_cast<std::int16_t>(b[at] | b[at + 1] << 8));
-    return out;
+inline RunResult RunProgram(Program program, const std::string& arguments,
+                            const RunOptions& options = {}) {
+    return RunBinary(ProgramPath(program), arguments, options);
 }
 
+// A scratch folder of the running test with the programs run inside it.
 class ProgramRun {
   public:
-    // A fresh folder named after the running test and tag.
-    explicit ProgramRun(const std::string& tag) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("run_") + info->test_suite_name() + "_" + info->name() + "_" + tag;
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::current_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    explicit ProgramRun(const std::string& tag) : dir_(ScratchDir(tag)) {}
 
     const fs::path& dir() const { return dir_; }
     const std::string& console() const { return console_; }
@@ -65,22 +95,15 @@ class ProgramRun {
         fs::copy_file(from, dir_ / from.filename(), fs::copy_options::overwrite_existing);
     }
 
-    // Runs a command line here with the environment prefix given; the exit
-    // status.
-    int Run(const std::string& commandLine, const std::string& environment = "") {
-        const std::string command = "cd '" + dir_.string() + "' && " + environment + " " +
-                                    commandLine + " < /dev/null > console.txt 2>&1";
-        const int status = std::system(command.c_str());
-        const std::vector<std::uint8_t> text = FileBytes(dir_ / "console.txt");
-        console_.assign(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int Vard(const std::string& arguments, const std::string& backend = "interp") {
-        return Run("'" + std::string(VARD_BINARY_DIR) + "/vard/driver/vard' " + arguments,
-                   "VARD_BACKEND=" + backend);
+    // environment holds further "NAME=value" settings.
+    int Vard(const std::string& arguments, const std::string& backend = "interp",
+             const std::string& environment = "") {
+        return Keep(RunProgram(
+            Program::kVard, arguments,
+            {.dir = dir_, .environment = "VARD_BACKEND=" + backend + " " + environment}));
     }
     int Korvel(const std::string& arguments) {
-        return Run("'" + std::string(VARD_BINARY_DIR) + "/korvel/korvel' " + arguments);
+        return Keep(RunProgram(Program::kKorvel, arguments, {.dir = dir_}));
     }
 
     std::vector<std::uint8_t> Bytes(const std::string& name) const {
@@ -88,6 +111,11 @@ class ProgramRun {
     }
 
   private:
+    int Keep(const RunResult& result) {
+        console_ = result.out;
+        return result.status;
+    }
+
     fs::path dir_;
     std::string console_;
 };

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "common/platform/files.h"
+#include "common/platform/letter_options.h"
 
 namespace vard {
 namespace {
@@ -137,8 +138,7 @@ struct Scan {
     }
 };
 
-// What a letter does to the rest of its argument.
-enum class Next { kNextLetter, kNextArgument, kStop };
+using Next = common::LetterNext;
 
 Next DefineOption(Scan& scan) {
     const std::size_t equals = scan.argument.find('=');
@@ -234,12 +234,7 @@ Next WavOption(Scan& scan) {
     return Next::kNextLetter;
 }
 
-struct LetterOption {
-    char letter;  // upper case; letters are compared without regard to case
-    Next (*handle)(Scan&);
-};
-
-constexpr LetterOption kLetterOptions[] = {
+constexpr common::LetterOption<Scan> kLetterOptions[] = {
     {'D', DefineOption},      {'E', EndOption},       {'I', IncludeOption}, {'K', KaraokeOption},
     {'L', BlockLengthOption}, {'M', MidiFileOption},  {'N', NoClipOption},  {'Q', QualityOption},
     {'S', SamplesOption},     {'T', StartTimeOption}, {'W', WavOption},
@@ -256,29 +251,6 @@ constexpr WordOption kWordOptions[] = {
     {"--help", CommandAction::kShowUsage},
     {"--version", CommandAction::kShowVersion},
 };
-
-// Scans the letters of one option argument; false once it is refused.
-bool ScanLetters(Scan& scan) {
-    scan.letter = 1;
-    while (scan.letter < scan.argument.size()) {
-        const char letter =
-            static_cast<char>(std::toupper(static_cast<unsigned char>(scan.argument[scan.letter])));
-        const LetterOption* option = nullptr;
-        for (const LetterOption& o : kLetterOptions)
-            if (o.letter == letter) option = &o;
-        if (option == nullptr) return scan.Fail("Invalid command line option");
-        switch (option->handle(scan)) {
-            case Next::kNextLetter:
-                ++scan.letter;
-                break;
-            case Next::kNextArgument:
-                return true;
-            case Next::kStop:
-                return false;
-        }
-    }
-    return true;
-}
 
 // "a;b" from "a" and "b", leaving out an empty part.
 std::string JoinLists(const std::string& first, const std::string& second) {
@@ -313,7 +285,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Settings
             sourceSeen = true;
             continue;
         }
-        if (!ScanLetters(scan)) break;
+        if (!common::ScanLetters(scan, kLetterOptions)) break;
     }
     if (!scan.error.empty()) {
         result.error = scan.error;

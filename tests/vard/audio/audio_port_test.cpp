@@ -152,7 +152,7 @@ TEST(WaveOutPortTest, EightBuffersGoOutInOrderThenServiceWaitsForTheDevice) {
     for (int b : {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x20, 0x11, 0x12})
         expected.insert(expected.end(), 8, static_cast<std::uint8_t>(b));
     EXPECT_EQ(test::WavData(dir / "played.wav"), expected);
-    Bytes wav = test::ReadBytes(dir / "played.wav");
+    Bytes wav = test::FileBytes(dir / "played.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(test::Le32(wav, 24), 8000u);
     EXPECT_EQ(test::Le32(wav, 40), expected.size());
@@ -220,8 +220,8 @@ struct Recording {
                 }
             }
         }
-        test::WriteFile(dir / "take.wav", test::Wav(8000, static_cast<std::uint16_t>(channels),
-                                                    static_cast<std::uint16_t>(bits), data));
+        test::WriteFileBytes(dir / "take.wav", test::Wav(8000, static_cast<std::uint16_t>(channels),
+                                                         static_cast<std::uint16_t>(bits), data));
     }
 };
 
@@ -252,7 +252,7 @@ TEST(WaveInPortTest, FinishedBuffersGoToTheCaptureFileEightBitSigned) {
                 std::equal(port.buffer(0), port.buffer(0) + 2 * c.bytesPerBuffer, rec.data.begin()))
                 << c.bits << "x" << c.channels;
             capture->Flush();
-            EXPECT_EQ(test::ReadBytes(rec.dir / "take.raw").size(), 2 * c.bytesPerBuffer);
+            EXPECT_EQ(test::FileBytes(rec.dir / "take.raw").size(), 2 * c.bytesPerBuffer);
             // Stopping takes in the half-filled buffer too.
             EXPECT_TRUE(port.Stop());
             EXPECT_EQ(port.CurrentBuffer(), 3);
@@ -261,7 +261,7 @@ TEST(WaveInPortTest, FinishedBuffersGoToTheCaptureFileEightBitSigned) {
         Bytes expected(rec.data.begin(), rec.data.begin() + 5 * c.bytesPerBuffer / 2);
         if (c.bits == 8)
             for (std::uint8_t& b : expected) b ^= 0x80;
-        EXPECT_EQ(test::ReadBytes(rec.dir / "take.raw"), expected) << c.bits << "x" << c.channels;
+        EXPECT_EQ(test::FileBytes(rec.dir / "take.raw"), expected) << c.bits << "x" << c.channels;
     }
 }
 
@@ -284,7 +284,7 @@ TEST(WaveInPortTest, CaptureTakesBuffersOfSixtyFourKilobytesAndMore) {
         Bytes expected = rec.data;
         if (bits == 8)
             for (std::uint8_t& b : expected) b ^= 0x80;
-        EXPECT_EQ(test::ReadBytes(rec.dir / "take.raw"), expected) << bits;
+        EXPECT_EQ(test::FileBytes(rec.dir / "take.raw"), expected) << bits;
     }
 }
 

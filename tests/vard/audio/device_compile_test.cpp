@@ -96,7 +96,7 @@ TEST(DeviceCompileTest, CaptureFileIsCreatedAnewAndAttached) {
     const test::fs::path dir = test::ScratchDir();
     // Names relative to the test's folder: strings are at most 79 characters.
     const std::string capture = (dir.filename() / "take.raw").string();
-    test::WriteFile(dir / "take.raw", test::Bytes(100, 7));  // an old take
+    test::WriteFileBytes(dir / "take.raw", test::Bytes(100, 7));  // an old take
     DeviceCompile d("{\n  outfile(\"" + (dir.filename() / "o.raw").string() +
                         "\", 8000, 2, 1, indevice(1, 8000, 2, 1, \"" + capture + "\")[1])\n}\n",
                     0, 0, 64);
@@ -104,7 +104,7 @@ TEST(DeviceCompileTest, CaptureFileIsCreatedAnewAndAttached) {
     EXPECT_EQ(d.audio.primaryInput, d.audio.inputs[0].get());
     EXPECT_EQ(d.audio.primaryOutput, nullptr);
     ASSERT_EQ(d.audio.captureFiles.size(), 1u);
-    EXPECT_TRUE(test::ReadBytes(dir / "take.raw").empty());
+    EXPECT_TRUE(test::FileBytes(dir / "take.raw").empty());
 }
 
 TEST(DeviceCompileTest, TheFirstOutputStatementSetsTheRateAndEveryOutputGetsEveryBlock) {

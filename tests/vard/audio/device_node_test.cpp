@@ -186,7 +186,7 @@ TEST_P(DeviceNodeTest, InterpolatedReadAtTheRingsEndBlendsTowardItsFirstFrame) {
     const test::fs::path dir = test::ScratchDir();
     test::Bytes take;
     for (int k = 0; k < 64; ++k) take.push_back(static_cast<std::uint8_t>(k * 29 + 7));
-    test::WriteFile(dir / "take.wav", test::Wav(12000, 1, 8, take));
+    test::WriteFileBytes(dir / "take.wav", test::Wav(12000, 1, 8, take));
     SimulatedDriver::Options options;
     options.inputFile = (dir / "take.wav").string();
     SimulatedDriver driver(options);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim_fixture.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -37,7 +38,7 @@ class DeviceProgram : public ::testing::TestWithParam<const char*> {
         // 16-bit mono at 8000 Hz: a pattern that differs from frame to frame.
         for (int k = 0; k < 6000; ++k)
             test::PutLe(input_, static_cast<std::uint32_t>((k * 37) % 20000 - 10000), 2);
-        test::WriteFile(dir_ / "in.wav", test::Wav(8000, 1, 16, input_));
+        test::WriteFileBytes(dir_ / "in.wav", test::Wav(8000, 1, 16, input_));
     }
 
     std::int16_t Input(std::size_t frame) const {
@@ -46,14 +47,13 @@ class DeviceProgram : public ::testing::TestWithParam<const char*> {
 
     int Vard(const std::string& program, const std::string& options) {
         std::ofstream(dir_ / "prog.tvn") << program;
-        std::string command = "cd '" + dir_.string() + "' && VARD_BACKEND=" + backend_ +
-                              " VARD_AUDIO=sim VARD_AUDIO_OUT=played.wav VARD_AUDIO_IN=in.wav '" +
-                              VARD_BINARY_DIR + "/vard/driver/vard' " + options +
-                              " prog.tvn < /dev/null > console.txt 2>&1";
-        int status = std::system(command.c_str());
-        Bytes text = test::ReadBytes(dir_ / "console.txt");
-        output_.assign(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test::RunResult run = test::RunProgram(
+            test::Program::kVard, options + " prog.tvn",
+            {.dir = dir_,
+             .environment = "VARD_BACKEND=" + backend_ +
+                            " VARD_AUDIO=sim VARD_AUDIO_OUT=played.wav VARD_AUDIO_IN=in.wav"});
+        output_ = run.out;
+        return run.status;
     }
 
     std::string backend_;
@@ -79,7 +79,7 @@ TEST_P(DeviceProgram, PlaysWhatItRecordsEightBlocksLater) {
         ASSERT_EQ(Le16s(played, 4 * n + 2), 8192) << "sample " << n;
     }
     // The capture file holds whole recorded buffers from the start.
-    const Bytes capture = test::ReadBytes(dir_ / "take.raw");
+    const Bytes capture = test::FileBytes(dir_ / "take.raw");
     EXPECT_EQ(capture.size() % 200, 0u);
     EXPECT_GE(capture.size(), 32u * 200);
     EXPECT_TRUE(std::equal(capture.begin(), capture.end(), input_.begin()));
@@ -109,7 +109,7 @@ TEST_P(DeviceProgram, RecordingIntoAFileWithoutAnOutputDevice) {
                    "-e0.25 -l100"),
               0)
         << output_;
-    const Bytes rec = test::ReadBytes(dir_ / "rec.raw");
+    const Bytes rec = test::FileBytes(dir_ / "rec.raw");
     ASSERT_EQ(rec.size(), 2000u * 2);
     for (std::size_t n = 0; n < 2000; ++n)
         ASSERT_EQ(Le16s(rec, 2 * n), n < 800 ? 0 : Input(n - 800)) << "sample " << n;

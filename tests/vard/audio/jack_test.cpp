@@ -19,6 +19,7 @@
 
 #include "sim_fixture.h"
 #include "tests/support/jack_server.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -46,18 +47,18 @@ class JackRun : public ::testing::Test {
         std::ofstream(dir_ / "prog.tvn") << program;
         // A run that hangs is ended, so that the test reports it rather than
         // waiting with it.
-        const std::string command =
-            "cd '" + dir_.string() + "' && JACK_DEFAULT_SERVER=" + server_.name() +
-            " VARD_BACKEND=" + backend + " timeout -s KILL 90 '" + VARD_BINARY_DIR +
-            "/vard/driver/vard' " + options + " prog.tvn < /dev/null > console.txt 2>&1";
-        return std::async(std::launch::async, [command] {
-            const int status = std::system(command.c_str());
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test::RunOptions run{
+            .dir = dir_,
+            .environment = "JACK_DEFAULT_SERVER=" + server_.name() + " VARD_BACKEND=" + backend,
+            .shellPrefix = "timeout -s KILL 90 env"};
+        const std::string arguments = options + " prog.tvn > console.txt";
+        return std::async(std::launch::async, [run, arguments] {
+            return test::RunProgram(test::Program::kVard, arguments, run).status;
         });
     }
 
     std::string Console() const {
-        const Bytes text = test::ReadBytes(dir_ / "console.txt");
+        const Bytes text = test::FileBytes(dir_ / "console.txt");
         return std::string(text.begin(), text.end());
     }
 
@@ -184,7 +185,7 @@ TEST_P(JackPlayback, RecordingEqualsTheSignalSampleForSample) {
     EXPECT_NE(console.find("Done."), std::string::npos) << console;
     EXPECT_EQ(console.find("Underrun"), std::string::npos) << console;
 
-    const auto expected = RawChannels(test::ReadBytes(dir_ / "ref.raw"), c.bytes, c.channels);
+    const auto expected = RawChannels(test::FileBytes(dir_ / "ref.raw"), c.bytes, c.channels);
     std::vector<std::vector<int>> recorded(static_cast<std::size_t>(c.channels));
     const float scale = c.bytes == 1 ? 128.0f : 32768.0f;
     for (int ch = 0; ch < c.channels; ++ch)
@@ -265,7 +266,7 @@ TEST_P(JackRecording, WhatThePortGetsReachesTheFileWhileTheClocksAreKept) {
     // What was recorded, and what the program read from the ring, are each
     // a stretch of the played signal without a gap or a repeat.
     for (const char* file : {"take.raw", "got.raw"}) {
-        const auto got = RawChannels(test::ReadBytes(dir_ / file), 2, 2);
+        const auto got = RawChannels(test::FileBytes(dir_ / file), 2, 2);
         const Alignment a = Align(got, expected);
         ASSERT_GE(a.expected, 0) << file << ": the first sound is not in the signal";
         EXPECT_GE(EqualRun(got, expected, a), 10u * JackServer::kRate) << file;

@@ -1,5 +1,5 @@
-// Shared pieces of the sound-device tests: a scratch folder per test, a WAV
-// file written from sample values, reading files back, and 16-bit clipping.
+// Shared pieces of the sound-device tests: a WAV file written from sample
+// values, the data of one read back, and 16-bit clipping.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,26 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
+
 namespace vard::test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-inline fs::path ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("dev_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    fs::path dir = fs::current_path() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A value saturated to 16 bits, as a clipping sink stores it.
 inline std::int16_t Clip(std::int32_t v) {
@@ -66,16 +53,10 @@ inline Bytes Wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
     return b;
 }
 
-inline void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 // The sample bytes of a WAV file written by the simulated output (after its
 // 44-byte header).
 inline Bytes WavData(const fs::path& path) {
-    Bytes b = ReadBytes(path);
+    Bytes b = FileBytes(path);
     if (b.size() < 44) return {};
     return Bytes(b.begin() + 44, b.end());
 }

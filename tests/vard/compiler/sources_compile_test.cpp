@@ -14,6 +14,7 @@
 
 #include "tests/support/byte_builder.h"
 #include "tests/support/compile_harness.h"
+#include "tests/support/files.h"
 #include "vard/compiler/builtins.h"
 #include "vard/compiler/sample_cache.h"
 #include "vard/engine/average_delay_nodes.h"
@@ -51,11 +52,6 @@ void Place(const Bytes& bytes, const std::string& name) {
     const std::string scratch = name + "." + std::to_string(::getpid());
     bytes.WriteTo(scratch);
     std::rename(scratch.c_str(), name.c_str());
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Makes the fixtures every test of this file names, in the test's folder.
@@ -161,7 +157,7 @@ std::vector<std::uint8_t> RunProgram(const std::string& program, const std::stri
         EXPECT_TRUE(c->code->Run(4));
     }
     c.reset();  // closes the output file
-    return ReadFile(out);
+    return test::FileBytes(out);
 }
 
 TEST_F(SourcesCompile, AMidiValueThatIsASampleIsRegisteredAndThenIndexed) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -31,23 +31,9 @@ struct Result {
 // Runs program in dir, where the files it writes land.
 Result RunProgram(const fs::path& dir, const std::string& program, const std::string& args,
                   const std::string& input = "</dev/null") {
-    std::string command =
-        "cd '" + dir.string() + "' && '" + program + "' " + args + " " + input + " 2>&1";
-    Result r{{}, -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const vard::test::RunResult r =
+        vard::test::RunBinary(program, args, {.dir = dir, .input = input});
+    return {r.out, r.status};
 }
 
 const std::string kVard = VARD_BINARY_DIR "/vard/driver/vard";
@@ -98,10 +84,10 @@ TEST(VardCommand, SettingsFileBesideTheProgram) {
     std::ofstream(dir / "inc" / "only_here.tvh") << "included_text\n";
     std::ofstream(work / "uses_include.tvn") << "#include only_here.tvh\n";
     RunProgram(work, (dir / "vard").string(), "uses_include.tvn");
-    EXPECT_NE(ReadFile(work / "VARD.I").find("included_text"), std::string::npos);
+    EXPECT_NE(vard::test::FileText(work / "VARD.I").find("included_text"), std::string::npos);
 
     RunProgram(work, (dir / "vard").string(), "-i/nowhere uses_include.tvn");
-    EXPECT_EQ(ReadFile(work / "VARD.I").find("included_text"), std::string::npos);
+    EXPECT_EQ(vard::test::FileText(work / "VARD.I").find("included_text"), std::string::npos);
 }
 
 TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
@@ -112,12 +98,12 @@ TEST(VardCommand, ClosedStandardInputIsNoKeyAndTouchesNoFile) {
         << "{\n    forward x\n    x = comp(x > 0.5, x - 1, x + 0.01)\n"
            "    outfile(\"closed_in.raw\", 8000, 2, 1, x)\n}\n";
     RunProgram(dir, kVard, "-e0.25 closed_in.tvn");
-    const std::string reference = ReadFile(dir / "closed_in.raw");
+    const std::string reference = vard::test::FileText(dir / "closed_in.raw");
     ASSERT_EQ(reference.size(), 4000u);
     Result r = RunProgram(dir, kVard, "-e0.25 closed_in.tvn", "<&-");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Done."), std::string::npos);
-    EXPECT_EQ(ReadFile(dir / "closed_in.raw"), reference);
+    EXPECT_EQ(vard::test::FileText(dir / "closed_in.raw"), reference);
 }
 
 TEST(VardCommand, FlatFileRunAgainAsTheSource) {
@@ -129,8 +115,9 @@ TEST(VardCommand, FlatFileRunAgainAsTheSource) {
     Result r = RunProgram(dir, kVard, "-e0.01 VARD.I");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("Done."), std::string::npos) << r.output;
-    EXPECT_EQ(ReadFile(dir / "again.raw").size(), 80u);
-    EXPECT_NE(ReadFile(dir / "VARD.I").find("outfile(\"again.raw\""), std::string::npos);
+    EXPECT_EQ(vard::test::FileText(dir / "again.raw").size(), 80u);
+    EXPECT_NE(vard::test::FileText(dir / "VARD.I").find("outfile(\"again.raw\""),
+              std::string::npos);
 }
 
 // Starts vard on a program that runs until it is stopped, waits until it

@@ -82,11 +82,7 @@ TEST(CommandLine, TableOfArgumentLists) {
         for (const auto& a : c.args) label += a + " ";
         Settings s;
         MacroTable macros(kMacroTableDelta);
-        common::CaptureConsole console;
-        common::SetConsole(&console);
         const CommandLine line = ParseCommandLine(c.args, s, macros);
-        common::SetConsole(nullptr);
-        EXPECT_EQ(console.Output(), "") << label;
         EXPECT_EQ(line.action == CommandAction::kRun, c.expected.accepted) << label;
         if (!c.expected.accepted) {
             EXPECT_EQ(line.action, CommandAction::kRefuse) << label;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -24,31 +24,11 @@ using vard::test::ScratchDir;
 
 const std::string kVard = VARD_BINARY_DIR "/vard/driver/vard";
 
-struct Result {
-    std::string output;
-    int status;
-};
-
-// Runs a shell command line in dir; prefix may set limits or variables.
-Result RunVard(const fs::path& dir, const std::string& args, const std::string& prefix = "") {
-    const std::string command =
-        "cd '" + dir.string() + "' && " + prefix + " '" + kVard + "' " + args + " </dev/null 2>&1";
-    Result r{{}, -1};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
+// Runs vard in dir; prefix may set limits or variables.
+vard::test::RunResult RunVard(const fs::path& dir, const std::string& args,
+                              const std::string& prefix = "") {
+    return vard::test::RunProgram(vard::test::Program::kVard, args,
+                                  {.dir = dir, .shellPrefix = prefix});
 }
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -57,7 +37,7 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 // A plain WAV whose sizes describe exactly the whole frames in the file.
 void ExpectMatchingWav(const fs::path& path, std::uint32_t frameBytes, const std::string& what) {
-    const std::vector<std::uint8_t> b = ReadBytes(path);
+    const std::vector<std::uint8_t> b = vard::test::FileBytes(path);
     ASSERT_GE(b.size(), 44u) << what;
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF") << what;
     EXPECT_EQ(Le32(b, 4), b.size() - 8) << what;
@@ -92,12 +72,12 @@ TEST(OutputSafety, AFailedWriteNamesTheFileAndExitsOne) {
     for (const Case& c : cases) {
         const fs::path dir = ScratchDir();
         std::ofstream(dir / "prog.tvn") << c.source;
-        const Result r = RunVard(dir, "-e2 -w prog.tvn", c.prefix);
-        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
-        EXPECT_NE(r.output.find("Error writing file \"" + c.failed + "\"\n"), std::string::npos)
+        const vard::test::RunResult r = RunVard(dir, "-e2 -w prog.tvn", c.prefix);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("Error writing file \"" + c.failed + "\"\n"), std::string::npos)
             << c.what << "\n"
-            << r.output;
-        EXPECT_EQ(r.output.find("Done."), std::string::npos) << c.what;
+            << r.out;
+        EXPECT_EQ(r.out.find("Done."), std::string::npos) << c.what;
         if (fs::exists(dir / "tone.wav")) ExpectMatchingWav(dir / "tone.wav", 4, c.what);
     }
 }
@@ -128,7 +108,7 @@ TEST(OutputSafety, BatchedOutputIsCompleteAfterCtrlC) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     ExpectMatchingWav(dir / "endless.wav", 4, "Ctrl+C");
-    const std::vector<std::uint8_t> b = ReadBytes(dir / "endless.wav");
+    const std::vector<std::uint8_t> b = vard::test::FileBytes(dir / "endless.wav");
     ASSERT_GT(b.size(), 48u);
     EXPECT_EQ(b[b.size() - 4] | b[b.size() - 3] << 8, 16384) << "the last frame is whole";
 }

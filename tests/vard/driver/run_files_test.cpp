@@ -18,11 +18,6 @@
 namespace vard::test {
 namespace {
 
-std::string Text(const fs::path& path) {
-    const std::vector<std::uint8_t> b = FileBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 // A standard MIDI file of one empty track.
 std::vector<std::uint8_t> EmptySong() {
     return {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0, 0,    1,    0,
@@ -40,9 +35,9 @@ TEST(RunFiles, APlantedFlatFileLinkOrPipeIsReplacedNotFollowed) {
             ASSERT_EQ(mkfifo((run.dir() / "VARD.I").c_str(), 0600), 0);
         }
         EXPECT_EQ(run.Vard("-e0.01 p.tvn"), 0) << planted << run.console();
-        EXPECT_EQ(Text(run.dir() / "victim.txt"), "keep me") << planted;
+        EXPECT_EQ(FileText(run.dir() / "victim.txt"), "keep me") << planted;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run.dir() / "VARD.I"))) << planted;
-        EXPECT_NE(Text(run.dir() / "VARD.I").find("outfile(\"o.raw\""), std::string::npos);
+        EXPECT_NE(FileText(run.dir() / "VARD.I").find("outfile(\"o.raw\""), std::string::npos);
         for (const auto& entry : fs::directory_iterator(run.dir()))
             EXPECT_EQ(entry.path().filename().string().rfind("VARD.I.", 0), std::string::npos)
                 << "a private flat file stayed behind: " << entry.path();
@@ -65,10 +60,9 @@ TEST(RunFiles, ParallelRunsInOneFolderKeepTheirOwnFlatFiles) {
         const pid_t pid = fork();
         ASSERT_NE(pid, -1);
         if (pid == 0) {
-            const std::string command = "cd '" + run.dir().string() +
-                                        "' && '" VARD_BINARY_DIR "/vard/driver/vard' -e0.05 p" +
-                                        std::to_string(i) + ".tvn </dev/null >/dev/null 2>&1";
-            _exit(std::system(command.c_str()) == 0 ? 0 : 1);
+            const RunResult result = RunProgram(
+                Program::kVard, "-e0.05 p" + std::to_string(i) + ".tvn", {.dir = run.dir()});
+            _exit(result.status == 0 ? 0 : 1);
         }
         children.push_back(pid);
     }
@@ -85,7 +79,7 @@ TEST(RunFiles, ParallelRunsInOneFolderKeepTheirOwnFlatFiles) {
         for (std::int16_t s : samples) ASSERT_NEAR(s, expected, 2) << i;
     }
     // The flat file left is one run's, whole.
-    const std::string flat = Text(run.dir() / "VARD.I");
+    const std::string flat = FileText(run.dir() / "VARD.I");
     int owners = 0;
     for (int i = 0; i < kRuns; ++i)
         if (flat == "{\r\noutfile(\"out" + std::to_string(i) + ".raw\", 8000, 2, 1, 0." +
@@ -133,9 +127,7 @@ TEST(RunFiles, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         std::ofstream(run.dir() / "s.raw") << keep;
         WriteFileBytes(run.dir() / "song.mid", EmptySong());
         const std::vector<std::uint8_t> before = FileBytes(run.dir() / c.file);
-        EXPECT_EQ(run.Run("'" VARD_BINARY_DIR "/vard/driver/vard' -e0.01 " + c.arguments + " p.tvn",
-                          c.environment),
-                  1)
+        EXPECT_EQ(run.Vard("-e0.01 " + c.arguments + " p.tvn", "interp", c.environment), 1)
             << c.what << "\n"
             << run.console();
         EXPECT_NE(

@@ -67,9 +67,7 @@ struct Loop {
         code = std::make_unique<CodeBuffer>(pool, BackendKind::Interp);
         settings.blockLength = 100;
         settings.sampleRate = 1000.0;
-        common::SetConsole(&console);
     }
-    ~Loop() { common::SetConsole(nullptr); }
 
     std::int64_t RunIt(const RunOptions& options = {}) {
         return RunLoop(*code, settings, symbols, devices, console, options);

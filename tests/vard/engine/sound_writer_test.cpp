@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace vard {
 namespace {
 
@@ -26,11 +28,6 @@ fs::path Scratch(const std::string& name) {
     fs::path dir = fs::current_path() / (std::string("writer_") + info->name());
     fs::create_directories(dir);
     return dir / name;
-}
-
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::uint64_t Le(const Bytes& b, std::size_t at, int bytes) {
@@ -75,7 +72,7 @@ TEST(SoundWriter, WritesInBatchesOfATenthOfASecondOrSixtyFourKilobytes) {
         ASSERT_TRUE(writer->Append(data.data() + c.batch - 4, 104));
         EXPECT_EQ(fs::file_size(path), c.batch + 100) << c.rate;
         ASSERT_TRUE(writer->Close());
-        EXPECT_EQ(ReadBytes(path), data);
+        EXPECT_EQ(test::FileBytes(path), data);
     }
 }
 
@@ -87,12 +84,12 @@ TEST(SoundWriter, WavHeaderMatchesTheDataAfterEveryBatchAndAtTheEnd) {
     const Bytes data = Pattern(5000);
     for (std::size_t at = 0; at < data.size(); at += 250) {
         ASSERT_TRUE(writer->Append(data.data() + at, 250));
-        const Bytes b = ReadBytes(path);
+        const Bytes b = test::FileBytes(path);
         ASSERT_EQ(Le(b, 4, 4), b.size() - 8) << at;
         ASSERT_EQ(Le(b, 40, 4), b.size() - 44) << at;
     }
     ASSERT_TRUE(writer->Close());
-    const Bytes b = ReadBytes(path);
+    const Bytes b = test::FileBytes(path);
     ASSERT_EQ(b.size(), 44u + data.size());
     EXPECT_EQ(Id(b, 0) + Id(b, 8) + Id(b, 12) + Id(b, 36), "RIFFWAVEfmt data");
     EXPECT_EQ(Bytes(b.begin() + 44, b.end()), data);
@@ -107,7 +104,7 @@ TEST(SoundWriter, AWavPastTheRiffLimitBecomesRf64WithItsDataIntact) {
     const Bytes data = Pattern(8000);
     for (std::size_t at = 0; at < data.size(); at += 400) {
         ASSERT_TRUE(writer->Append(data.data() + at, 400));
-        const Bytes b = ReadBytes(path);
+        const Bytes b = test::FileBytes(path);
         // Plain RIFF, or RF64 whose 64-bit sizes match the file.
         if (Id(b, 0) == "RIFF") {
             ASSERT_EQ(Le(b, 40, 4), b.size() - 44);
@@ -117,7 +114,7 @@ TEST(SoundWriter, AWavPastTheRiffLimitBecomesRf64WithItsDataIntact) {
     }
     ASSERT_TRUE(writer->Close());
     EXPECT_TRUE(writer->isRf64());
-    const Bytes b = ReadBytes(path);
+    const Bytes b = test::FileBytes(path);
     ASSERT_EQ(b.size(), 80u + data.size());
     EXPECT_EQ(Id(b, 0), "RF64");
     EXPECT_EQ(Le(b, 4, 4), 0xFFFFFFFFu);
@@ -169,7 +166,7 @@ TEST(SoundWriter, AFailedWriteIsReportedAndKeepsAHeaderThatMatchesTheFile) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const Bytes b = ReadBytes(path);
+    const Bytes b = test::FileBytes(path);
     ASSERT_GE(b.size(), 44u);
     EXPECT_EQ(Le(b, 40, 4), b.size() - 44);
     EXPECT_EQ(Le(b, 4, 4), b.size() - 8);

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "tests/support/module_builder.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using korvel_test::ReadFileBytes;
+using korvel_test::FileBytes;
 using korvel_test::TempDirectory;
 
 LiveMidiMessage Message(std::initializer_list<std::uint8_t> bytes, double seconds = 0.0) {
@@ -122,7 +123,7 @@ void WriteBytes(const std::string& name, const Bytes& bytes) {
 }
 
 std::vector<std::int16_t> Samples(const std::string& wav) {
-    const Bytes b = ReadFileBytes(wav);
+    const Bytes b = FileBytes(wav);
     std::vector<std::int16_t> s;
     for (std::size_t at = 44; at + 1 < b.size(); at += 2)
         s.push_back(static_cast<std::int16_t>(b[at] | b[at + 1] << 8));
@@ -174,15 +175,13 @@ class LiveProgramTest : public ::testing::TestWithParam<const char*> {
     // Runs vard on the simulated card and answers what it played.
     std::vector<std::int16_t> Play(const std::string& environment, const std::string& options,
                                    const std::string& program = "live.tvn") {
-        const std::string command = "VARD_BACKEND=" + std::string(GetParam()) +
-                                    " VARD_AUDIO=sim VARD_AUDIO_OUT=played.wav " + environment +
-                                    " '" + VARD_BINARY_DIR + "/vard/driver/vard' " + options + " " +
-                                    program + " < /dev/null > log.txt 2>&1";
         std::remove("played.wav");
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status));
-        const Bytes text = ReadFileBytes("log.txt");
-        log = std::string(text.begin(), text.end());
+        const vard::test::RunResult run = vard::test::RunProgram(
+            vard::test::Program::kVard, options + " " + program,
+            {.environment = "VARD_BACKEND=" + std::string(GetParam()) +
+                            " VARD_AUDIO=sim VARD_AUDIO_OUT=played.wav " + environment});
+        EXPECT_NE(run.status, -1);
+        log = run.out;
         return Samples("played.wav");
     }
 

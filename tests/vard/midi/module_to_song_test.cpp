@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "tests/support/module_builder.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
 namespace {
 
+using korvel_test::FileBytes;
 using korvel_test::ModuleBuilder;
-using korvel_test::ReadFileBytes;
 using korvel_test::TempDirectory;
 
 constexpr double kRate = 22050.0;
@@ -71,10 +72,6 @@ std::vector<std::int64_t> SoundStarts(const std::vector<std::int16_t>& samples, 
     return starts;
 }
 
-int RunCommand(const std::string& command) {
-    return std::system(command.c_str());
-}
-
 class ModuleToSongTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ModuleToSongTest, NotesStartAtTheSamplesOfTheirRows) {
@@ -98,8 +95,9 @@ TEST_P(ModuleToSongTest, NotesStartAtTheSamplesOfTheirRows) {
     }
     module.WriteTo("SONG.MOD");
 
-    const std::string bin = VARD_BINARY_DIR;
-    ASSERT_EQ(RunCommand("'" + bin + "/korvel/korvel' -s SONG.MOD > korvel.log"), 0);
+    const vard::test::RunResult korvel =
+        vard::test::RunProgram(vard::test::Program::kKorvel, "-s SONG.MOD");
+    ASSERT_EQ(korvel.status, 0) << korvel.out;
     {
         std::ofstream program("render.tvn");
         program << "#include midi.tvh\n{\n\tadd = 0;\n\tladd = 0;\n\tradd = 0;\n"
@@ -107,14 +105,13 @@ TEST_P(ModuleToSongTest, NotesStartAtTheSamplesOfTheirRows) {
                 << "\toutfile(\"song.wav\", 22050, 2, 1, add + ladd + radd)\n}\n";
     }
     // No -m: the midifile statement of the generated source reads the song.
-    ASSERT_EQ(RunCommand("VARD_BACKEND=" + backend + " '" + bin + "/vard/driver/vard' -i'" +
-                         VARD_SOURCE_DIR + "/lib' -e -w render.tvn > vard.log"),
-              0);
+    const vard::test::RunResult vard = vard::test::RunProgram(
+        vard::test::Program::kVard, "-i'" VARD_SOURCE_DIR "/lib' -e -w render.tvn",
+        {.environment = "VARD_BACKEND=" + backend});
+    ASSERT_EQ(vard.status, 0) << vard.out;
 
-    const std::vector<std::int16_t> samples = WavSamples(ReadFileBytes("song.wav"), 1);
-    ASSERT_FALSE(samples.empty()) << std::string(
-        reinterpret_cast<const char*>(ReadFileBytes("vard.log").data()),
-        ReadFileBytes("vard.log").size());
+    const std::vector<std::int16_t> samples = WavSamples(FileBytes("song.wav"), 1);
+    ASSERT_FALSE(samples.empty()) << vard.out;
     const std::vector<std::int64_t> expected = ExpectedStarts(notes);
     EXPECT_EQ(SoundStarts(samples, 200), expected);
     // -e alone: the run ends two seconds after the song's last event.

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "tests/support/module_builder.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using korvel_test::ReadFileBytes;
+using korvel_test::FileBytes;
 using korvel_test::TempDirectory;
 
 // --- A small Standard MIDI File writer. ---
@@ -70,21 +71,6 @@ Bytes MidiFile(std::uint16_t division, const std::vector<TrackEvent>& events) {
     PutBig(file, static_cast<std::uint32_t>(track.size()), 4);
     file.insert(file.end(), track.begin(), track.end());
     return file;
-}
-
-void WriteBytes(const std::string& name, const Bytes& bytes) {
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-void WriteText(const std::string& name, const std::string& text) {
-    std::ofstream(name) << text;
-}
-
-std::string ReadText(const std::string& name) {
-    Bytes bytes = ReadFileBytes(name);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // --- The voice and its model. ---
@@ -139,18 +125,17 @@ class VardSongTest : public ::testing::TestWithParam<const char*> {
     void SetUp() override {
         if (std::string(GetParam()) == "native" && !NativeBackendAvailable())
             GTEST_SKIP() << "no native backend in this build";
-        WriteBytes("click.raw", SampleBytes());
-        WriteText("voice.tvn", kProgram);
+        test::WriteFileBytes("click.raw", SampleBytes());
+        test::WriteFileText("voice.tvn", kProgram);
     }
     // Runs vard with the arguments; the console output lands in log. The
     // exit status must be `status`.
     void Vard(const std::string& arguments, int status = 0) {
-        const std::string command = std::string("VARD_BACKEND=") + GetParam() + " '" +
-                                    VARD_BINARY_DIR + "/vard/driver/vard' " + arguments +
-                                    " > log.txt 2>&1";
-        const int result = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == status) << arguments;
-        log = ReadText("log.txt");
+        const test::RunResult run =
+            test::RunProgram(test::Program::kVard, arguments,
+                             {.environment = std::string("VARD_BACKEND=") + GetParam()});
+        log = run.out;
+        ASSERT_EQ(run.status, status) << arguments << "\n" << log;
     }
 
     TempDirectory dir;
@@ -161,8 +146,9 @@ class VardSongTest : public ::testing::TestWithParam<const char*> {
 // 64 put the first note inside block 0 and the second on the first sample of
 // block 25.
 TEST_P(VardSongTest, NotesStartAndStopTheSampleAtTheirSamples) {
-    WriteBytes("song.mid", MidiFile(441, {Note(1, true, 60, 127), Note(4, false, 60, 64),
-                                          Note(32, true, 60, 127), Note(40, false, 60, 64)}));
+    test::WriteFileBytes("song.mid",
+                         MidiFile(441, {Note(1, true, 60, 127), Note(4, false, 60, 64),
+                                        Note(32, true, 60, 127), Note(40, false, 60, 64)}));
     Vard("-msong.mid -l64 -e -w voice.tvn");
     EXPECT_NE(log.find("Reading midi file song.mid"), std::string::npos) << log;
 
@@ -170,7 +156,7 @@ TEST_P(VardSongTest, NotesStartAndStopTheSampleAtTheirSamples) {
     const int length = 2000 + 2 * 22050;
     // Velocity 127 at volume 127 is 126: level 126 × 32768 div 127.
     const std::vector<std::int16_t> expected = Model(length, {{50, 200}, {1600, 2000}}, 32509);
-    const std::vector<std::int16_t> samples = WavSamples(ReadFileBytes("out.wav"));
+    const std::vector<std::int16_t> samples = WavSamples(FileBytes("out.wav"));
     ASSERT_EQ(samples.size(), expected.size()) << log;
     for (std::size_t s = 0; s < samples.size(); ++s)
         ASSERT_EQ(samples[s], expected[s]) << "sample " << s;
@@ -180,18 +166,20 @@ TEST_P(VardSongTest, NotesStartAndStopTheSampleAtTheirSamples) {
 // (the sample itself does not move with the skip), its note off keeps its
 // place at 2500.
 TEST_P(VardSongTest, StartTimeDeliversSkippedEventsAtTheFirstSample) {
-    WriteBytes("song.mid", MidiFile(441, {Note(40, true, 60, 127), Note(50, false, 60, 64)}));
+    test::WriteFileBytes("song.mid",
+                         MidiFile(441, {Note(40, true, 60, 127), Note(50, false, 60, 64)}));
     Vard("-msong.mid -t0.1 -e1 -w voice.tvn");
     const std::vector<std::int16_t> expected = Model(22050, {{0, 2500 - 2205}}, 32509);
-    const std::vector<std::int16_t> samples = WavSamples(ReadFileBytes("out.wav"));
+    const std::vector<std::int16_t> samples = WavSamples(FileBytes("out.wav"));
     ASSERT_EQ(samples.size(), expected.size()) << log;
     for (std::size_t s = 0; s < samples.size(); ++s)
         ASSERT_EQ(samples[s], expected[s]) << "sample " << s;
 }
 
 TEST_P(VardSongTest, KaraokeShowsLyricsWithoutTheProgressLine) {
-    WriteBytes("song.mid", MidiFile(441, {Note(0, true, 60, 127), Text(1, "/Twin"), Text(2, "kle "),
-                                          Text(3, "\\lit"), Text(4, "tle@star")}));
+    test::WriteFileBytes("song.mid",
+                         MidiFile(441, {Note(0, true, 60, 127), Text(1, "/Twin"), Text(2, "kle "),
+                                        Text(3, "\\lit"), Text(4, "tle@star")}));
     Vard("-msong.mid -karaoke -e0.5 voice.tvn");
     EXPECT_NE(log.find("Executing ...\n\r\nTwinkle \r\nlittle\r\nstar"), std::string::npos) << log;
     EXPECT_EQ(log.find("Load:"), std::string::npos) << log;
@@ -200,18 +188,19 @@ TEST_P(VardSongTest, KaraokeShowsLyricsWithoutTheProgressLine) {
 // The first midifile statement reads its song when -m named none; -m wins
 // over the statement.
 TEST_P(VardSongTest, MidifileStatementReadsTheSongUnlessOneWasGiven) {
-    WriteBytes("song.mid", MidiFile(441, {Note(1, true, 60, 127), Note(4, false, 60, 64)}));
+    test::WriteFileBytes("song.mid",
+                         MidiFile(441, {Note(1, true, 60, 127), Note(4, false, 60, 64)}));
     // kProgram + 2: the program's text after its opening brace.
-    WriteText("named.tvn", "{\nmidifile(\"song.mid\")\n" + std::string(kProgram + 2));
+    test::WriteFileText("named.tvn", "{\nmidifile(\"song.mid\")\n" + std::string(kProgram + 2));
     Vard("-e -w named.tvn");
     EXPECT_NE(log.find("Reading midi file song.mid"), std::string::npos) << log;
-    std::vector<std::int16_t> samples = WavSamples(ReadFileBytes("out.wav"));
+    std::vector<std::int16_t> samples = WavSamples(FileBytes("out.wav"));
     EXPECT_EQ(samples, Model(200 + 2 * 22050, {{50, 200}}, 32509));
 
-    WriteText("other.tvn", "{\nmidifile(\"absent.mid\")\n" + std::string(kProgram + 2));
+    test::WriteFileText("other.tvn", "{\nmidifile(\"absent.mid\")\n" + std::string(kProgram + 2));
     Vard("-msong.mid -e -w other.tvn");
     EXPECT_EQ(log.find("absent.mid"), std::string::npos) << log;
-    samples = WavSamples(ReadFileBytes("out.wav"));
+    samples = WavSamples(FileBytes("out.wav"));
     EXPECT_EQ(samples, Model(200 + 2 * 22050, {{50, 200}}, 32509));
 }
 
@@ -219,7 +208,7 @@ TEST_P(VardSongTest, SongsThatCannotBeReadEndTheRunWithAMessage) {
     Bytes zeroDivision = MidiFile(441, {Note(1, true, 60, 127)});
     zeroDivision[12] = 0;
     zeroDivision[13] = 0;
-    WriteBytes("zero.mid", zeroDivision);
+    test::WriteFileBytes("zero.mid", zeroDivision);
     struct Case {
         std::string arguments;
         std::string message;

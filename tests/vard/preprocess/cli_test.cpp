@@ -15,37 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVard = VARD_BINARY_DIR "/vard/driver/vard";
-
-struct Result {
-    std::string output;
-    int status = -1;
-};
-
-Result RunVard(const fs::path& dir, const std::string& args) {
+vard::test::RunResult RunVard(const fs::path& dir, const std::string& args) {
     // A flat file that grows without end is cut off at 1 MB.
-    const std::string command = "cd '" + dir.string() + "' && ulimit -f 2048 && '" + kVard + "' " +
-                                args + " </dev/null 2>&1";
-    Result r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        r.output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return vard::test::RunProgram(vard::test::Program::kVard, args,
+                                  {.dir = dir, .shellPrefix = "ulimit -f 2048 &&"});
 }
 
 struct Case {
@@ -109,11 +88,11 @@ TEST(PreprocessCommand, ConsoleAndFlatFile) {
         for (const auto& [path, text] : c.files)
             std::ofstream(dir / path, std::ios::binary) << text;
 
-        const Result r = RunVard(dir, c.args);
+        const vard::test::RunResult r = RunVard(dir, c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.output.substr(0, c.consoleStart.size()), c.consoleStart) << r.output;
+        EXPECT_EQ(r.out.substr(0, c.consoleStart.size()), c.consoleStart) << r.out;
         if (c.flat) {
-            EXPECT_EQ(ReadFile(dir / "VARD.I"), *c.flat);
+            EXPECT_EQ(vard::test::FileText(dir / "VARD.I"), *c.flat);
         }
         fs::remove_all(dir);
     }

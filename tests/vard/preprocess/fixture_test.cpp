@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "tests/support/fixtures.h"
 #include "vard/base/diagnostics.h"
 #include "vard/preprocess/line_map.h"
 #include "vard/preprocess/preprocessor.h"
@@ -25,21 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FixtureDir() {
-    return fs::path(VARD_SOURCE_DIR) / "tests" / "fixtures" / "preprocess";
-}
-
-std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string ReadIfPresent(const fs::path& path) {
-    return fs::exists(path) ? ReadWhole(path) : std::string();
-}
-
 std::string WithCrLf(const std::string& text) {
     std::string result;
     for (char c : text) {
@@ -47,15 +33,6 @@ std::string WithCrLf(const std::string& text) {
         result += c;
     }
     return result;
-}
-
-std::vector<std::string> FixtureNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(FixtureDir())) {
-        if (entry.path().extension() == ".tvn") names.push_back(entry.path().stem().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Options of a fixture, one a line: -dNAME[=VALUE] enters a macro as the
@@ -83,7 +60,9 @@ void ApplyOptions(const std::string& text, Settings& settings, MacroTable& macro
 // runs inside the fixture folder.
 class InFixtureDir {
   public:
-    InFixtureDir() : previous_(fs::current_path()) { fs::current_path(FixtureDir()); }
+    InFixtureDir() : previous_(fs::current_path()) {
+        fs::current_path(test::FixtureDir("preprocess"));
+    }
     ~InFixtureDir() { fs::current_path(previous_); }
 
   private:
@@ -93,15 +72,15 @@ class InFixtureDir {
 class PreprocessFixture : public testing::TestWithParam<std::string> {};
 
 TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
-    const fs::path base = FixtureDir() / GetParam();
-    const std::string expectedFlat = WithCrLf(ReadIfPresent(base.string() + ".i"));
-    const std::string expectedConsole = ReadIfPresent(base.string() + ".out");
+    const fs::path base = test::FixtureDir("preprocess") / GetParam();
+    const std::string expectedFlat = WithCrLf(test::FileText(base.string() + ".i"));
+    const std::string expectedConsole = test::FileText(base.string() + ".out");
     const bool expectSuccess = expectedConsole.find("Preprocessor error: ") == std::string::npos;
 
     Settings settings;
     settings.sourceFileName = GetParam() + ".tvn";
     MacroTable macros(kMacroTableDelta);
-    ApplyOptions(ReadIfPresent(base.string() + ".args"), settings, macros);
+    ApplyOptions(test::FileText(base.string() + ".args"), settings, macros);
 
     InFixtureDir inDir;
     std::FILE* source = std::fopen((base.string() + ".tvn").c_str(), "rb");
@@ -136,11 +115,12 @@ TEST_P(PreprocessFixture, WritesExpectedFlatFileAndConsole) {
         std::string origins;
         for (std::size_t line = 1; line <= map.FlatLineCount(); ++line)
             origins += map.Describe(static_cast<long>(line)) + "\n";
-        EXPECT_EQ(origins, ReadWhole(base.string() + ".map"));
+        EXPECT_EQ(origins, test::FileText(base.string() + ".map"));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PreprocessFixture, testing::ValuesIn(FixtureNames()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, PreprocessFixture,
+                         testing::ValuesIn(test::FixtureNames("preprocess")),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
+#include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
 
 namespace vard {
@@ -62,47 +64,29 @@ Fixture ReadFixture(const fs::path& path) {
     return f;
 }
 
-std::vector<std::string> FixtureNames() {
-    std::vector<std::string> names;
-    for (const auto& entry :
-         fs::directory_iterator(fs::path(VARD_SOURCE_DIR) / "tests" / "fixtures" / "compiler"))
-        if (entry.path().extension() == ".tvn") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class FixtureRun : public ::testing::TestWithParam<std::tuple<std::string, const char*>> {};
 
 TEST_P(FixtureRun, MeetsItsExpectations) {
     const auto& [name, backend] = GetParam();
     if (std::string(backend) == "native" && !NativeBackendAvailable())
         GTEST_SKIP() << "no native backend in this build";
-    Fixture f = ReadFixture(fs::path(VARD_SOURCE_DIR) / "tests" / "fixtures" / "compiler" /
-                            (name + ".tvn"));
+    Fixture f = ReadFixture(test::FixtureDir("compiler") / (name + ".tvn"));
     ASSERT_FALSE(f.lines.empty() && f.samples.empty()) << name << " expects nothing";
 
-    fs::path dir = fs::current_path() / ("fixture_" + name + "_" + backend);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = test::ScratchDir();
     fs::copy_file(f.path, dir / f.path.filename());
-    std::string command = "cd '" + dir.string() + "' && VARD_BACKEND=" + backend + " '" +
-                          VARD_BINARY_DIR + "/vard/driver/vard' " + f.args + " " +
-                          f.path.filename().string() + " < /dev/null > console.txt 2>&1";
-    int status = std::system(command.c_str());
-    std::string console = ReadAll(dir / "console.txt");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == f.status) << console;
+    const test::RunResult run =
+        test::RunProgram(test::Program::kVard, f.args + " " + f.path.filename().string(),
+                         {.dir = dir, .environment = std::string("VARD_BACKEND=") + backend});
+    const std::string& console = run.out;
+    ASSERT_EQ(run.status, f.status) << console;
 
     for (const std::string& line : f.lines)
         EXPECT_NE(("\n" + console).find("\n" + line + "\n"), std::string::npos)
             << "missing line: " << line << "\nconsole:\n"
             << console;
     for (const SampleExpectation& e : f.samples) {
-        std::string bytes = ReadAll(dir / e.file);
+        std::string bytes = test::FileText(dir / e.file);
         std::vector<int> found;
         for (std::size_t i = 0; i + 1 < bytes.size() && found.size() < e.samples.size(); i += 2)
             found.push_back(
@@ -113,7 +97,7 @@ TEST_P(FixtureRun, MeetsItsExpectations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compiler, FixtureRun,
-                         ::testing::Combine(::testing::ValuesIn(FixtureNames()),
+                         ::testing::Combine(::testing::ValuesIn(test::FixtureNames("compiler")),
                                             ::testing::Values("interp", "native")),
                          [](const auto& info) {
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param);
