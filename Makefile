@@ -7,8 +7,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PORTABLE_BUILD ?= build-portable
 CMAKE_FLAGS ?=
+# Where `make install` puts bin/, share/vard/include, share/doc/vard, share/man.
+PREFIX     ?= /usr/local
 
-.PHONY: all build test test-asan test-portable check demo bench fuzz deps clean format
+.PHONY: all build test test-asan test-portable test-install install package check demo bench fuzz deps clean format
 
 all: build
 
@@ -23,6 +25,19 @@ build: $(BUILD)/build.ninja
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (build/vard_<version>_<arch>.deb) that installs the same
+# under /usr: dpkg -i build/vard_*.deb
+package: build
+	cmake --build $(BUILD) --target package
+
+# Installs into a scratch prefix and renders examples with the installed
+# files alone.
+test-install: build
+	bash scripts/test-install $(BUILD)
 
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARD_SANITIZE=ON $(CMAKE_FLAGS)

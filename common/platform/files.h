@@ -10,6 +10,8 @@ namespace common {
 std::string ProgramPath();
 // True for an existing regular file: not a directory, pipe or device.
 bool IsRegularFile(const std::string& path);
+// True for an existing directory.
+bool IsDirectory(const std::string& path);
 
 enum class WriteResult { kOk, kNotCreated, kFailed };
 // Creates (or truncates) path and writes bytes, every write and the close

@@ -293,6 +293,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Settings
     }
     settings.includePath = scan.includeGiven ? JoinLists(settings.includePath, environment.include)
                                              : JoinLists(environment.include, settings.includePath);
+    settings.includePath = JoinLists(settings.includePath, environment.installedInclude);
     settings.samplePath = scan.samplesGiven ? JoinLists(settings.samplePath, environment.samples)
                                             : JoinLists(environment.samples, settings.samplePath);
     if (sourceSeen) result.action = CommandAction::kRun;

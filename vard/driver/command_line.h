@@ -29,15 +29,18 @@ struct CommandLine {
 };
 
 // Directory lists from the environment (VARD_INCLUDE, VARD_SAMPLES); empty
-// when not set.
+// when not set. installedInclude: the headers folder installed with the
+// program, empty when there is none.
 struct SearchPathEnvironment {
     std::string include;
     std::string samples;
+    std::string installedInclude;
 };
 
 // Reads the arguments into the settings and the macro table. The lists of the
 // environment are searched after those of -i and -s and before those of the
-// settings file, which -i and -s replace.
+// settings file, which -i and -s replace; the installed headers folder comes
+// after all of them.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments, Settings& settings,
                              MacroTable& macros, const SearchPathEnvironment& environment = {});
 

@@ -22,6 +22,8 @@ EnvironmentOptions ReadEnvironment() {
     options.paths.include = Variable("VARD_INCLUDE");
     options.paths.samples = Variable("VARD_SAMPLES");
     options.midiInFile = Variable("VARD_MIDI_IN");
+    options.user.configHome = Variable("XDG_CONFIG_HOME");
+    options.user.home = Variable("HOME");
     return options;
 }
 

@@ -6,6 +6,7 @@
 
 #include "vard/audio/audio_driver.h"
 #include "vard/driver/command_line.h"
+#include "vard/driver/install_paths.h"
 
 namespace vard {
 
@@ -19,6 +20,8 @@ struct EnvironmentOptions {
     // VARD_MIDI_IN: the MIDI file --midi-in plays as if it arrived live, on
     // the simulated sound card's clock; empty for a real MIDI port.
     std::string midiInFile;
+    // XDG_CONFIG_HOME and HOME: where the user's settings file lies.
+    UserFolders user;
 };
 
 EnvironmentOptions ReadEnvironment();

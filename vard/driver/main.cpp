@@ -12,6 +12,7 @@
 #include "vard/driver/command_line.h"
 #include "vard/driver/device_ports.h"
 #include "vard/driver/environment.h"
+#include "vard/driver/install_paths.h"
 #include "vard/driver/live_options.h"
 #include "vard/driver/pipeline_p.h"
 #include "vard/midi/midi_ports.h"
@@ -25,9 +26,11 @@ int Run(std::vector<std::string> arguments, common::Console& console) {
 
     MacroTable macros(kMacroTableDelta);
     Settings settings;
-    ReadSettings(SettingsFileName(common::ProgramPath()), settings);
-
-    const EnvironmentOptions environment = ReadEnvironment();
+    EnvironmentOptions environment = ReadEnvironment();
+    const std::string programPath = common::ProgramPath();
+    ReadSettings(ChooseSettingsFile(programPath, environment.user, common::IsRegularFile),
+                 settings);
+    environment.paths.installedInclude = InstalledIncludeFolder(programPath, common::IsDirectory);
     // Our own whole-word options, taken out before the table of options.
     WholeWordOptions words;
     TakeWholeWordOptions(arguments, words, settings);

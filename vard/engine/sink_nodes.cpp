@@ -48,6 +48,7 @@ void SinkNode::AllocState() {
     peakSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
     rangeSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
     levels_.assign(inputs_.size(), ChannelLevel{});
+    if (!metered_) return;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         peakSlots_[i] = owner_.AllocData(4);
         rangeSlots_[i] = owner_.AllocData(4);

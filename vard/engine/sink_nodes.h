@@ -50,6 +50,9 @@ class SinkNode : public SignalNode {
     // The name the level report gives the sink (a file or a device).
     const std::string& reportName() const { return reportName_; }
     void SetReportName(std::string name) { reportName_ = std::move(name); }
+    // Off: the sink keeps no levels and emits no code for them (levels()
+    // stays at zero). Set before the program is prepared.
+    void SetMetered(bool metered) { metered_ = metered; }
 
   protected:
     std::vector<SignalNode*> inputs_;
@@ -70,6 +73,7 @@ class SinkNode : public SignalNode {
     std::vector<std::uint16_t> rangeSlots_;
     std::vector<ChannelLevel> levels_;
     std::string reportName_;
+    bool metered_ = true;
 };
 
 // Headerless PCM (8-bit two's complement or 16-bit little-endian), one block
