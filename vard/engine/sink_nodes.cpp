@@ -45,44 +45,99 @@ SinkNode::SinkNode(CodeBuffer& owner, std::vector<SignalNode*> inputs, std::uint
 
 void SinkNode::AllocState() {
     SignalNode::AllocState();
+    highSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
+    lowSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
     peakSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
     rangeSlots_.assign(inputs_.size(), CodeBuffer::kNoData);
     levels_.assign(inputs_.size(), ChannelLevel{});
     if (!metered_) return;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        highSlots_[i] = owner_.AllocData(4);
+        lowSlots_[i] = owner_.AllocData(4);
         peakSlots_[i] = owner_.AllocData(4);
         rangeSlots_[i] = owner_.AllocData(4);
     }
 }
 
-// A few instructions per channel and two branches that are rarely taken:
-// the magnitude in one's complement (A xor its sign), kept when it beats
-// the peak, and counted when it does not fit in 16 bits.
-void SinkNode::EmitLevel(std::size_t channel) {
-    if (channel >= peakSlots_.size() || peakSlots_[channel] == CodeBuffer::kNoData ||
-        rangeSlots_[channel] == CodeBuffer::kNoData)
+bool SinkNode::Metered(std::size_t channel) const {
+    return channel < rangeSlots_.size() && highSlots_[channel] != CodeBuffer::kNoData &&
+           lowSlots_[channel] != CodeBuffer::kNoData &&
+           peakSlots_[channel] != CodeBuffer::kNoData &&
+           rangeSlots_[channel] != CodeBuffer::kNoData;
+}
+
+void SinkNode::ResetForBlock() {
+    SignalNode::ResetForBlock();
+    // Zero (32768 offset) in both: a block without samples leaves no peak.
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (!Metered(i)) continue;
+        owner_.SetData(highSlots_[i], 32768);
+        owner_.SetData(lowSlots_[i], 32768);
+        owner_.SetData(peakSlots_[i], 0);
+        owner_.SetData(rangeSlots_[i], 0);
+    }
+}
+
+// The clipping's own test of the 16-bit range, A + 32768 below 65536, also
+// sorts the samples for the level: one that fits costs two compares with the
+// block's highest and lowest, rarely followed by a store (the magnitude
+// comes from those two after the block); one that does not takes the rare
+// branch, which keeps its magnitude (in one's complement, A xor its sign)
+// and counts it before it is saturated, or left to wrap with clipping off.
+void SinkNode::EmitLevelAndClip(std::size_t channel) {
+    if (!Metered(channel)) {
+        EmitClip(owner_);
         return;
+    }
+    const bool clip = (owner_.renderFlags() & kClipOutputFlag) != 0;
     Emitter& e = Emit();
+    const Label inRange = e.NewLabel();
+    const Label done = e.NewLabel();
+    const Label notPeak = e.NewLabel();
     const Label notHigher = e.NewLabel();
-    const Label fits = e.NewLabel();
+    const Label notLower = e.NewLabel();
+    e.AddImm(Reg::A, 32768);
+    e.JumpIfImm(Cond::Below, Reg::A, 65536, inRange);
+    e.AddImm(Reg::A, -32768);
     e.Move(Reg::D, Reg::A);
     e.Move(Reg::X, Reg::A);
     e.ShiftRightArith(Reg::X, 31);
     e.XorReg(Reg::D, Reg::X);
-    e.JumpIfData(Cond::BelowEqual, Reg::D, peakSlots_[channel], notHigher);
+    e.JumpIfData(Cond::BelowEqual, Reg::D, peakSlots_[channel], notPeak);
     e.StoreData(peakSlots_[channel], Reg::D);
-    e.Bind(notHigher);
-    e.JumpIfImm(Cond::BelowEqual, Reg::D, 32767, fits);
+    e.Bind(notPeak);
     e.AddToDataImm(rangeSlots_[channel], 1);
-    e.Bind(fits);
+    if (clip) {
+        // 0xFFFF or 0 before the offset comes off: 32767 or -32768.
+        e.ShiftRightArith(Reg::A, 31);
+        e.XorImm(Reg::A, 0xFFFF);
+    } else {
+        e.AddImm(Reg::A, 32768);
+    }
+    e.Jump(done);
+    e.Bind(inRange);
+    e.JumpIfData(Cond::BelowEqual, Reg::A, highSlots_[channel], notHigher);
+    e.StoreData(highSlots_[channel], Reg::A);
+    e.Bind(notHigher);
+    e.JumpIfData(Cond::AboveEqual, Reg::A, lowSlots_[channel], notLower);
+    e.StoreData(lowSlots_[channel], Reg::A);
+    e.Bind(notLower);
+    e.Bind(done);
+    e.AddImm(Reg::A, -32768);
 }
 
 void SinkNode::AfterRun() {
     for (std::size_t i = 0; i < levels_.size(); ++i) {
-        if (peakSlots_[i] == CodeBuffer::kNoData || rangeSlots_[i] == CodeBuffer::kNoData) continue;
-        const auto peak = static_cast<std::uint32_t>(owner_.GetData(peakSlots_[i]));
+        if (!Metered(i)) continue;
+        // Magnitudes in one's complement: 32767 - low for a negative sample.
+        const auto high = static_cast<std::uint32_t>(owner_.GetData(highSlots_[i]));
+        const auto low = static_cast<std::uint32_t>(owner_.GetData(lowSlots_[i]));
+        std::uint32_t peak = static_cast<std::uint32_t>(owner_.GetData(peakSlots_[i]));
+        if (high > 32768 && high - 32768 > peak) peak = high - 32768;
+        if (low < 32768 && 32767 - low > peak) peak = 32767 - low;
         if (peak > levels_[i].peak) levels_[i].peak = peak;
         levels_[i].outOfRange += static_cast<std::uint32_t>(owner_.GetData(rangeSlots_[i]));
+        owner_.SetData(peakSlots_[i], 0);
         owner_.SetData(rangeSlots_[i], 0);
     }
 }
@@ -100,8 +155,7 @@ void SinkNode::EmitValue() {
     Emitter& e = Emit();
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         inputs_[i]->EmitLoad();
-        EmitLevel(i);
-        EmitClip(owner_);
+        EmitLevelAndClip(i);
         if (isUnsigned_) e.XorImm(Reg::A, 0x8000);
         MemRef target;
         target.index = Reg::S;

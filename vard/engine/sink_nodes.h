@@ -39,6 +39,7 @@ class SinkNode : public SignalNode {
     std::uint8_t bytesPerSample() const { return bytesPerSample_; }
 
     void AllocState() override;
+    void ResetForBlock() override;
     void Link() override;
     void EmitUpdate() override { EmitValue(); }
     void EmitValue() override;
@@ -65,10 +66,14 @@ class SinkNode : public SignalNode {
     bool isUnsigned_;
 
   private:
-    void EmitLevel(std::size_t channel);
+    bool Metered(std::size_t channel) const;
+    void EmitLevelAndClip(std::size_t channel);
 
-    // Data words per channel: the peak so far, and the samples out of range
-    // in the current block.
+    // Data words per channel, for the current block: the largest and the
+    // smallest sample that fit in 16 bits (offset by 32768), the largest
+    // magnitude of those that did not, and how many did not.
+    std::vector<std::uint16_t> highSlots_;
+    std::vector<std::uint16_t> lowSlots_;
     std::vector<std::uint16_t> peakSlots_;
     std::vector<std::uint16_t> rangeSlots_;
     std::vector<ChannelLevel> levels_;
