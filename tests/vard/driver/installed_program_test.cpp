@@ -7,75 +7,86 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/program_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vard::test::ProgramRun;
+using vard::test::FileText;
+using vard::test::RunBinary;
+using vard::test::RunResult;
 
-struct Installation {
-    explicit Installation(const fs::path& root) : prefix(root / "prefix"), home(root / "home") {
-        fs::create_directories(prefix / "bin");
-        fs::create_directories(prefix / "share" / "vard" / "include");
-        fs::create_directories(home / ".config" / "vard");
-        fs::copy_file(VARD_BINARY_DIR "/vard/driver/vard", prefix / "bin" / "vard",
+class Installation {
+  public:
+    Installation() : root_(vard::test::ScratchDir()), prefix_(root_ / "prefix") {
+        fs::create_directories(prefix_ / "bin");
+        fs::create_directories(headers());
+        fs::create_directories(root_ / "home" / ".config" / "vard");
+        fs::copy_file(vard::test::ProgramPath(vard::test::Program::kVard), prefix_ / "bin" / "vard",
                       fs::copy_options::overwrite_existing);
     }
-    void Header(const fs::path& folder, const std::string& name, const std::string& text) const {
-        fs::create_directories(folder);
-        std::ofstream(folder / name) << text << "\n";
+
+    const fs::path& root() const { return root_; }
+    fs::path headers() const { return prefix_ / "share" / "vard" / "include"; }
+    fs::path userSettings() const { return root_ / "home" / ".config" / "vard" / "vard.ini"; }
+    fs::path besideSettings() const { return prefix_ / "bin" / "vard.INI"; }
+
+    static void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
     }
-    fs::path installedHeaders() const { return prefix / "share" / "vard" / "include"; }
-    fs::path userSettings() const { return home / ".config" / "vard" / "vard.ini"; }
-    std::string Command(const std::string& arguments) const {
-        return "env -u VARD_INCLUDE -u XDG_CONFIG_HOME HOME='" + home.string() + "' '" +
-               (prefix / "bin" / "vard").string() + "' " + arguments;
+
+    // Runs the installed copy in the root folder with nothing of the caller's
+    // environment that could name a folder; the flat file it wrote.
+    std::string FlatFileOf(const std::string& arguments, RunResult& result) const {
+        fs::remove(root_ / "VARD.I");
+        result = RunBinary((prefix_ / "bin" / "vard").string(), arguments,
+                           {.dir = root_,
+                            .environment = "env -u VARD_INCLUDE -u XDG_CONFIG_HOME HOME='" +
+                                           (root_ / "home").string() + "'"});
+        return FileText(root_ / "VARD.I");
     }
-    fs::path prefix, home;
+
+  private:
+    fs::path root_, prefix_;
 };
 
-std::string FlatFile(const ProgramRun& run) {
-    const auto bytes = run.Bytes("VARD.I");
-    return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(InstalledProgram, FindsItsHeadersAfterEveryOtherFolder) {
-    ProgramRun run("headers");
-    const Installation inst(run.dir());
-    inst.Header(inst.installedHeaders(), "shipped.tvh", "from_installed");
-    inst.Header(inst.installedHeaders(), "both.tvh", "both_from_installed");
-    inst.Header(run.dir() / "mine", "both.tvh", "both_from_mine");
-    std::ofstream(run.dir() / "p.tvn") << "#include shipped.tvh\n#include both.tvh\n";
+    const Installation inst;
+    Installation::Write(inst.headers() / "shipped.tvh", "from_installed");
+    Installation::Write(inst.headers() / "both.tvh", "both_from_installed");
+    Installation::Write(inst.root() / "mine" / "both.tvh", "both_from_mine");
+    Installation::Write(inst.root() / "p.tvn", "#include shipped.tvh\n#include both.tvh");
 
-    run.Run(inst.Command("-imine p.tvn"));
-    EXPECT_NE(FlatFile(run).find("from_installed"), std::string::npos) << run.console();
-    EXPECT_NE(FlatFile(run).find("both_from_mine"), std::string::npos);
-    EXPECT_EQ(FlatFile(run).find("both_from_installed"), std::string::npos);
+    RunResult r;
+    const std::string flat = inst.FlatFileOf("-imine p.tvn", r);
+    EXPECT_NE(flat.find("from_installed"), std::string::npos) << r.out;
+    EXPECT_NE(flat.find("both_from_mine"), std::string::npos);
+    EXPECT_EQ(flat.find("both_from_installed"), std::string::npos);
 
     // Without the folder, nothing else knows where the header is.
-    fs::remove_all(inst.installedHeaders());
-    run.Run(inst.Command("p.tvn"));
-    EXPECT_NE(run.console().find("Could not open include file \"shipped.tvh\""), std::string::npos)
-        << run.console();
+    fs::remove_all(inst.headers());
+    inst.FlatFileOf("p.tvn", r);
+    EXPECT_NE(r.out.find("Could not open include file \"shipped.tvh\""), std::string::npos)
+        << r.out;
 }
 
 TEST(InstalledProgram, SettingsFromTheUsersFolderUnlessBesideTheProgram) {
-    ProgramRun run("settings");
-    const Installation inst(run.dir());
-    inst.Header(run.dir() / "user_inc", "which.tvh", "user_settings");
-    inst.Header(run.dir() / "beside_inc", "which.tvh", "beside_settings");
-    std::ofstream(inst.userSettings())
-        << "[Paths]\nInclude=" << (run.dir() / "user_inc").string() << "\n";
-    std::ofstream(run.dir() / "p.tvn") << "#include which.tvh\n";
+    const Installation inst;
+    Installation::Write(inst.root() / "user_inc" / "which.tvh", "user_settings");
+    Installation::Write(inst.root() / "beside_inc" / "which.tvh", "beside_settings");
+    Installation::Write(inst.userSettings(),
+                        "[Paths]\nInclude=" + (inst.root() / "user_inc").string());
+    Installation::Write(inst.root() / "p.tvn", "#include which.tvh");
 
-    run.Run(inst.Command("p.tvn"));
-    EXPECT_NE(FlatFile(run).find("user_settings"), std::string::npos) << run.console();
+    RunResult r;
+    EXPECT_NE(inst.FlatFileOf("p.tvn", r).find("user_settings"), std::string::npos) << r.out;
 
-    std::ofstream(inst.prefix / "bin" / "vard.INI")
-        << "[Paths]\nInclude=" << (run.dir() / "beside_inc").string() << "\n";
-    run.Run(inst.Command("p.tvn"));
-    EXPECT_NE(FlatFile(run).find("beside_settings"), std::string::npos) << run.console();
+    Installation::Write(inst.besideSettings(),
+                        "[Paths]\nInclude=" + (inst.root() / "beside_inc").string());
+    EXPECT_NE(inst.FlatFileOf("p.tvn", r).find("beside_settings"), std::string::npos) << r.out;
 }
 
 }  // namespace
