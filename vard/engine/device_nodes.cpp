@@ -116,4 +116,13 @@ void DeviceOutputNode::EmitBufferPrefix() {
     Emit().SelectRegion(region_);
 }
 
+const std::uint8_t* DeviceOutputNode::StoredFrames() const {
+    if (!fits_ || bufferSlot_ == CodeBuffer::kNoData || owner_.blockLength() <= 0) return nullptr;
+    const auto start = static_cast<std::uint32_t>(owner_.GetData(bufferSlot_));
+    const std::uint64_t bytes =
+        std::uint64_t{frameBytes_} * static_cast<std::uint64_t>(owner_.blockLength());
+    if (start + bytes > ring_.RingBytes()) return nullptr;
+    return ring_.RingMemory() + start;
+}
+
 }  // namespace vard

@@ -63,6 +63,7 @@ class DeviceOutputNode : public SinkNode {
     void EmitUpdate() override;
     void BeforeRun() override;
     void EmitBufferPrefix() override;
+    const std::uint8_t* StoredFrames() const override;
 
     RegionId region() const { return region_; }
     std::uint16_t writePositionSlot() const { return bufferSlot_; }

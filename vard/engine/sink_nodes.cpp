@@ -3,7 +3,10 @@
 // file sink appends its buffer to its stream after every block.
 #include "vard/engine/sink_nodes.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "vard/engine/code_buffer.h"
 
@@ -66,6 +69,18 @@ bool SinkNode::Metered(std::size_t channel) const {
            rangeSlots_[channel] != CodeBuffer::kNoData;
 }
 
+bool SinkNode::MeasuredFromBuffer() const {
+    return bytesPerSample_ == 2 && !isUnsigned_ && ScalableFrame(frameBytes_);
+}
+
+const std::uint8_t* SinkNode::StoredFrames() const {
+    if (bufferSlot_ != 0 || owner_.blockLength() <= 0) return nullptr;
+    const std::uint64_t bytes =
+        std::uint64_t{frameBytes_} * static_cast<std::uint64_t>(owner_.blockLength());
+    if (std::uint64_t{bufferBase_} + bytes > owner_.pool().poolSize()) return nullptr;
+    return owner_.pool().Bytes() + bufferBase_;
+}
+
 void SinkNode::ResetForBlock() {
     SignalNode::ResetForBlock();
     // Zero (32768 offset) in both: a block without samples leaves no peak.
@@ -79,23 +94,23 @@ void SinkNode::ResetForBlock() {
 }
 
 // The clipping's own test of the 16-bit range, A + 32768 below 65536, also
-// sorts the samples for the level: one that fits costs two compares with the
-// block's highest and lowest, rarely followed by a store (the magnitude
-// comes from those two after the block); one that does not takes the rare
-// branch, which keeps its magnitude (in one's complement, A xor its sign)
-// and counts it before it is saturated, or left to wrap with clipping off.
+// sorts the samples for the level. One that does not fit takes the rare
+// branch, which keeps its magnitude (in one's complement, A xor its sign) and
+// counts it before it is saturated, or left to wrap with clipping off. One
+// that fits costs nothing more when the sink's 16-bit frames are measured
+// from its buffer after the block; otherwise (8-bit frames) two compares with
+// the block's highest and lowest, rarely followed by a store.
 void SinkNode::EmitLevelAndClip(std::size_t channel) {
     if (!Metered(channel)) {
         EmitClip(owner_);
         return;
     }
     const bool clip = (owner_.renderFlags() & kClipOutputFlag) != 0;
+    const bool inRangeInCode = !MeasuredFromBuffer();
     Emitter& e = Emit();
     const Label inRange = e.NewLabel();
     const Label done = e.NewLabel();
     const Label notPeak = e.NewLabel();
-    const Label notHigher = e.NewLabel();
-    const Label notLower = e.NewLabel();
     e.AddImm(Reg::A, 32768);
     e.JumpIfImm(Cond::Below, Reg::A, 65536, inRange);
     e.AddImm(Reg::A, -32768);
@@ -114,19 +129,77 @@ void SinkNode::EmitLevelAndClip(std::size_t channel) {
     } else {
         e.AddImm(Reg::A, 32768);
     }
-    e.Jump(done);
+    if (inRangeInCode) e.Jump(done);
     e.Bind(inRange);
-    e.JumpIfData(Cond::BelowEqual, Reg::A, highSlots_[channel], notHigher);
-    e.StoreData(highSlots_[channel], Reg::A);
-    e.Bind(notHigher);
-    e.JumpIfData(Cond::AboveEqual, Reg::A, lowSlots_[channel], notLower);
-    e.StoreData(lowSlots_[channel], Reg::A);
-    e.Bind(notLower);
+    if (inRangeInCode) {
+        const Label notHigher = e.NewLabel();
+        const Label notLower = e.NewLabel();
+        e.JumpIfData(Cond::BelowEqual, Reg::A, highSlots_[channel], notHigher);
+        e.StoreData(highSlots_[channel], Reg::A);
+        e.Bind(notHigher);
+        e.JumpIfData(Cond::AboveEqual, Reg::A, lowSlots_[channel], notLower);
+        e.StoreData(lowSlots_[channel], Reg::A);
+        e.Bind(notLower);
+    }
     e.Bind(done);
     e.AddImm(Reg::A, -32768);
 }
 
+namespace {
+
+// The highest and lowest of n little-endian 16-bit samples, kept in eight
+// lanes: with 1, 2 or 4 channels interleaved, lane l holds channel l mod
+// channels, and the fixed lanes let the compiler use vector max and min.
+void HighLowLanes(const std::uint8_t* bytes, std::size_t n, std::int16_t (&high)[8],
+                  std::int16_t (&low)[8]) {
+    for (int l = 0; l < 8; ++l) high[l] = low[l] = 0;
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        std::int16_t v[8];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(v, bytes + 2 * j, sizeof v);
+        } else {
+            for (int l = 0; l < 8; ++l)
+                v[l] = static_cast<std::int16_t>(bytes[2 * (j + l)] | bytes[2 * (j + l) + 1] << 8);
+        }
+        for (int l = 0; l < 8; ++l) {
+            high[l] = std::max(high[l], v[l]);
+            low[l] = std::min(low[l], v[l]);
+        }
+    }
+    for (int l = 0; j < n; ++j, ++l) {
+        const auto v = static_cast<std::int16_t>(bytes[2 * j] | bytes[2 * j + 1] << 8);
+        high[l] = std::max(high[l], v);
+        low[l] = std::min(low[l], v);
+    }
+}
+
+}  // namespace
+
+// Clipped or wrapped samples in the buffer are no louder than 32767, below
+// the magnitude of every sample that did not fit, so the peak comes out as
+// if each sample had been measured before clipping.
+void SinkNode::MeasureStoredFrames() {
+    const std::uint8_t* frames = StoredFrames();
+    const std::size_t channels = inputs_.size();
+    if (frames == nullptr || channels == 0 || 8 % channels != 0) return;
+    std::int16_t high[8], low[8];
+    HighLowLanes(frames, channels * static_cast<std::size_t>(owner_.blockLength()), high, low);
+    for (std::size_t i = 0; i < channels; ++i) {
+        if (!Metered(i)) continue;
+        std::int32_t h = 0, l = 0;
+        for (std::size_t lane = i; lane < 8; lane += channels) {
+            h = std::max<std::int32_t>(h, high[lane]);
+            l = std::min<std::int32_t>(l, low[lane]);
+        }
+        // Into the offset form the code keeps for 8-bit frames.
+        owner_.SetData(highSlots_[i], h + 32768);
+        owner_.SetData(lowSlots_[i], l + 32768);
+    }
+}
+
 void SinkNode::AfterRun() {
+    if (MeasuredFromBuffer()) MeasureStoredFrames();
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         if (!Metered(i)) continue;
         // Magnitudes in one's complement: 32767 - low for a negative sample.

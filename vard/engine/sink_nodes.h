@@ -46,6 +46,11 @@ class SinkNode : public SignalNode {
     void AfterRun() override;
     void EmitBufferPrefix() override;
 
+    // Where this block's frames were stored, frameBytes() × blockLength()
+    // bytes; null when they were not (no buffer, or a frame that cannot be
+    // stored). Read after the run for the levels of 16-bit sinks.
+    virtual const std::uint8_t* StoredFrames() const;
+
     // Levels per channel, brought up to date after every block.
     const std::vector<ChannelLevel>& levels() const { return levels_; }
     // The name the level report gives the sink (a file or a device).
@@ -67,11 +72,16 @@ class SinkNode : public SignalNode {
 
   private:
     bool Metered(std::size_t channel) const;
+    // 16-bit signed frames are measured after the block from the buffer;
+    // the generated code then only sees the samples outside 16 bits.
+    bool MeasuredFromBuffer() const;
     void EmitLevelAndClip(std::size_t channel);
+    void MeasureStoredFrames();
 
     // Data words per channel, for the current block: the largest and the
-    // smallest sample that fit in 16 bits (offset by 32768), the largest
-    // magnitude of those that did not, and how many did not.
+    // smallest sample that fit in 16 bits (offset by 32768; unused when
+    // measured from the buffer), the largest magnitude of those that did
+    // not, and how many did not.
     std::vector<std::uint16_t> highSlots_;
     std::vector<std::uint16_t> lowSlots_;
     std::vector<std::uint16_t> peakSlots_;

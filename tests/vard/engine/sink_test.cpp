@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "tests/support/engine_harness.h"
 #include "vard/engine/sink_nodes.h"
@@ -140,6 +142,46 @@ TEST_P(SinkTest, LevelsKeepThePeakAndCountSamplesOutsideSixteenBits) {
             EXPECT_EQ(sink->levels()[0].outOfRange, c.leftLevel.outOfRange);
             EXPECT_EQ(sink->levels()[1].peak, c.rightLevel.peak);
             EXPECT_EQ(sink->levels()[1].outOfRange, c.rightLevel.outOfRange);
+        }
+    }
+}
+
+// Each channel's loudest sample at a place of its own, in blocks that are
+// not a whole number of eight samples, for every frame a sink can store: a
+// level given to the wrong channel, or a sample left out, changes a peak.
+TEST_P(SinkTest, LevelsBelongToTheirChannelInEveryFrameLayout) {
+    constexpr std::int32_t kBlock = 11;
+    constexpr int kBlocks = 2;
+    const std::int32_t loud[] = {30000, -31000, 40000, -20000};
+    for (std::size_t channels : {1u, 2u, 4u}) {
+        for (std::uint8_t bytes : {std::uint8_t{1}, std::uint8_t{2}}) {
+            for (bool clip : {true, false}) {
+                SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bytes) +
+                             " bytes" + (clip ? ", clipped" : ", wrapped"));
+                Engine e(GetParam());
+                std::vector<std::vector<std::int32_t>> values(channels);
+                std::vector<SignalNode*> inputs;
+                for (std::size_t c = 0; c < channels; ++c) {
+                    for (int k = 0; k < kBlock * kBlocks; ++k)
+                        values[c].push_back(static_cast<std::int32_t>((k * 37 + c * 11) % 200) -
+                                            100);
+                    values[c][3 + 5 * c] = loud[c];
+                    inputs.push_back(e.code.Make<ValuesNode>(values[c]));
+                }
+                OutFileNode* sink =
+                    e.code.Make<OutFileNode>(SoundWriter::Create("/dev/null"), inputs, bytes);
+                ASSERT_TRUE(RunBlocks(e.code, kBlock, kBlocks, clip ? 1 : 0));
+                for (std::size_t c = 0; c < channels; ++c) {
+                    std::uint32_t peak = 0;
+                    std::uint64_t outside = 0;
+                    for (std::int32_t v : values[c]) {
+                        peak = std::max(peak, static_cast<std::uint32_t>(v < 0 ? ~v : v));
+                        outside += v < -32768 || v > 32767;
+                    }
+                    EXPECT_EQ(sink->levels()[c].peak, peak) << "channel " << c;
+                    EXPECT_EQ(sink->levels()[c].outOfRange, outside) << "channel " << c;
+                }
+            }
         }
     }
 }
