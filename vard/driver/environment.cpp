@@ -24,6 +24,7 @@ EnvironmentOptions ReadEnvironment() {
     options.midiInFile = Variable("VARD_MIDI_IN");
     options.user.configHome = Variable("XDG_CONFIG_HOME");
     options.user.home = Variable("HOME");
+    options.dumpCode = Variable("VARD_DUMP_CODE");
     return options;
 }
 

@@ -22,6 +22,9 @@ struct EnvironmentOptions {
     std::string midiInFile;
     // XDG_CONFIG_HOME and HOME: where the user's settings file lies.
     UserFolders user;
+    // VARD_DUMP_CODE: a file that receives the listing of every program
+    // written for a block (the generated code, for debugging); empty for none.
+    std::string dumpCode;
 };
 
 EnvironmentOptions ReadEnvironment();

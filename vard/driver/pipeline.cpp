@@ -212,7 +212,21 @@ bool RunFlatFile(Settings& settings, const EnvironmentOptions& environment, cons
     RunDevices devices;
     SymbolTable symbols(kSymbolTableDelta);
     KeywordTable keywords(kKeywordTableDelta);
+    // Declared before the code buffer, which writes to it until it goes.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> dump(nullptr, std::fclose);
+    if (!environment.dumpCode.empty()) {
+        dump.reset(std::fopen(environment.dumpCode.c_str(), "w"));
+        if (!dump) throw FatalError(kCouldNotOpenFile, environment.dumpCode);
+    }
     auto code = std::make_unique<CodeBuffer>(*pool, backend);
+    if (dump) {
+        code->SetListingSink([file = dump.get()](std::int32_t position, std::int32_t length,
+                                                 const std::string& text) {
+            std::fprintf(file, "; program for the block at sample %d, %d samples\n", position,
+                         length);
+            std::fwrite(text.data(), 1, text.size(), file);
+        });
+    }
     std::unique_ptr<SourceReader> reader;
     FlatFilePosition position;
 

@@ -40,12 +40,10 @@ SumNode::SumNode(CodeBuffer& owner, SignalNode* a, SignalNode* b) : SignalNode(o
 void SumNode::Link() {
     isConst_ = true;
     std::uint32_t sum = 0;
-    firstVariable_ = 0;
     for (std::size_t i = inputs_.size(); i-- > 0;) {
         SignalNode* input = inputs_[i];
         input->AddUse();
         if (!input->isConst()) {
-            firstVariable_ = static_cast<std::uint16_t>(i);
             isConst_ = false;
         } else {
             sum += static_cast<std::uint32_t>(input->value());
@@ -54,21 +52,52 @@ void SumNode::Link() {
     value_ = Wrap(sum);
 }
 
-void SumNode::EmitValue() {
-    for (std::size_t i = inputs_.size(); i-- > 0;) {
-        SignalNode* input = inputs_[i];
+void SumNode::CollectTerms(std::vector<SignalNode*>& terms, std::uint32_t& constant) {
+    for (SignalNode* input : inputs_) {
         if (input->isConst()) continue;
-        if (i != firstVariable_) {
-            input->EmitStoreOnce();
+        auto* sum = dynamic_cast<SumNode*>(input);
+        if (sum != nullptr && sum->useCount() == 1 && sum->emitCount() == 0) {
+            ++sum->emitCount_;
+            constant += static_cast<std::uint32_t>(sum->value_);
+            sum->CollectTerms(terms, constant);
         } else {
-            input->EmitLoad();
+            terms.push_back(input);
         }
     }
-    for (std::size_t i = 1; i < inputs_.size(); ++i) {
-        SignalNode* input = inputs_[i];
-        if (!input->isConst() && i != firstVariable_) input->EmitAddTo(false);
+}
+
+// A chain of sums is written as one, its running total kept in T while the
+// terms are computed, so that it never waits for a store. A sum inside a
+// term, with T taken, keeps every term but the first in its word and adds
+// them to the first. The terms are computed in the order the nested sums
+// would compute them (each one's inputs from the last to the first), which a
+// cycle through a forward reference relies on.
+void SumNode::EmitValue() {
+    Emitter& e = Emit();
+    std::uint32_t constant = static_cast<std::uint32_t>(value_);
+    std::vector<SignalNode*> terms;
+    terms.swap(terms_);
+    terms.clear();
+    CollectTerms(terms, constant);
+    if (terms.size() >= 2 && owner_.TakeSumRegister()) {
+        for (std::size_t i = terms.size(); i-- > 1;) {
+            terms[i]->EmitLoad();
+            if (i == terms.size() - 1) {
+                e.Move(Reg::T, Reg::A);
+            } else {
+                e.AddReg(Reg::T, Reg::A);
+            }
+        }
+        terms[0]->EmitLoad();
+        e.AddReg(Reg::A, Reg::T);
+        owner_.ReleaseSumRegister();
+    } else {
+        for (std::size_t i = terms.size(); i-- > 1;) terms[i]->EmitStoreOnce();
+        if (!terms.empty()) terms[0]->EmitLoad();
+        for (std::size_t i = 1; i < terms.size(); ++i) terms[i]->EmitAddTo(false);
     }
-    if (value_ != 0) Emit().AddImm(Reg::A, value_);
+    if (constant != 0) e.AddImm(Reg::A, Wrap(constant));
+    terms_.swap(terms);
 }
 
 ProductNode::ProductNode(CodeBuffer& owner, SignalNode* left, SignalNode* right)

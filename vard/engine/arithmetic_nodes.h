@@ -22,8 +22,13 @@ class SumNode : public SignalNode {
     void EmitValue() override;
 
   private:
+    // The variable inputs, in input order, with those of the sums only this
+    // one requests and nothing has computed yet taken in their place; their
+    // constant parts are added to constant.
+    void CollectTerms(std::vector<SignalNode*>& terms, std::uint32_t& constant);
+
     std::vector<SignalNode*> inputs_;
-    std::uint16_t firstVariable_ = 0;
+    std::vector<SignalNode*> terms_;  // reused by every emission
 };
 
 // The Fixed15 product: floor(left × right / 32768), reduced to 32 bits.

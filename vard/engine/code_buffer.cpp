@@ -91,8 +91,8 @@ int CodeBuffer::Generate(std::int32_t length) {
         Forget();
         return error_;
     }
-    BuildShape();
-    if (!keepPrograms_ || !programKept_ || shape_ != lastShape_) return WriteProgram(length);
+    const bool sameShape = BuildShape();
+    if (!keepPrograms_ || !programKept_ || !sameShape) return WriteProgram(length);
     // The code would come out as the kept program's: only the table is new.
     if (checkKept_) {
         const std::uint64_t kept = backend_->CodeDigest();
@@ -110,9 +110,6 @@ int CodeBuffer::Generate(std::int32_t length) {
         Forget();
         return WriteProgram(length);
     }
-    // Run-time steps read how often the emission requested a node; a kept
-    // program's emission left these counts.
-    for (std::size_t i = 0; i < nodes_.size(); ++i) nodes_[i]->emitCount_ = emitCounts_[i];
     ++programsKept_;
     haveProgram_ = true;
     programLength_ = length;
@@ -121,23 +118,36 @@ int CodeBuffer::Generate(std::int32_t length) {
 
 // Everything the emission reads from the graph after Link: per node whether
 // it is constant and its value then, its use and request counts and what it
-// reports itself; and the flags.
-void CodeBuffer::BuildShape() {
-    shape_.clear();
-    shape_.reserve(nodes_.size() * 4 + 2);
-    shape_.push_back(renderFlags_);
-    shape_.push_back(emitFlags_);
+// reports itself; and the flags. Written over the last program's shape,
+// answering whether it differs.
+bool CodeBuffer::BuildShape() {
+    const std::size_t words = nodes_.size() * 4 + 2;
+    bool same = lastShape_.size() == words;
+    if (!same) lastShape_.assign(words, 0);
+    std::uint32_t* out = lastShape_.data();
+    std::uint32_t differ = (out[0] ^ renderFlags_) | (out[1] ^ emitFlags_);
+    out[0] = renderFlags_;
+    out[1] = emitFlags_;
+    out += 2;
     for (const std::unique_ptr<SignalNode>& node : nodes_) {
         const SignalNode& n = *node;
-        shape_.push_back(std::uint32_t{n.isConst()} | std::uint32_t{n.useCount()} << 1);
-        shape_.push_back(static_cast<std::uint16_t>(n.emitCount()));
-        shape_.push_back(n.isConst() ? static_cast<std::uint32_t>(n.value()) : 0u);
-        shape_.push_back(n.CodeKey());
+        const std::uint32_t w0 = std::uint32_t{n.isConst()} | std::uint32_t{n.useCount()} << 1;
+        const std::uint32_t w1 = static_cast<std::uint16_t>(n.emitCount());
+        const std::uint32_t w2 = n.isConst() ? static_cast<std::uint32_t>(n.value()) : 0u;
+        const std::uint32_t w3 = n.CodeKey();
+        differ |= (out[0] ^ w0) | (out[1] ^ w1) | (out[2] ^ w2) | (out[3] ^ w3);
+        out[0] = w0;
+        out[1] = w1;
+        out[2] = w2;
+        out[3] = w3;
+        out += 4;
     }
+    return same && differ == 0;
 }
 
 int CodeBuffer::WriteProgram(std::int32_t length) {
     programKept_ = false;
+    sumRegisterBusy_ = false;
     backend_->BeginProgram();
     backend_->BeginBody();
     for (std::size_t i = nodes_.size(); i-- > 0;) {
@@ -166,14 +176,19 @@ int CodeBuffer::WriteProgram(std::int32_t length) {
         return error_;
     }
     ++programsWritten_;
+    if (listingSink_) listingSink_(samplesRun_, length, backend_->Listing());
     emitCounts_.resize(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) emitCounts_[i] = nodes_[i]->emitCount_;
     keptCodeBytes_ = codeBytes;
-    lastShape_.swap(shape_);
     programKept_ = true;
     haveProgram_ = true;
     programLength_ = length;
     return error_;
+}
+
+void CodeBuffer::SetListingSink(ListingSink sink) {
+    listingSink_ = std::move(sink);
+    backend_->SetListing(static_cast<bool>(listingSink_));
 }
 
 void CodeBuffer::Forget() {
@@ -211,7 +226,13 @@ void CodeBuffer::BuildEventTable(std::int32_t length) {
 bool CodeBuffer::Run(std::int32_t length) {
     if (!haveProgram_ || length != programLength_) return false;
     blockLength_ = length;
-    ForEachNode([](SignalNode& n) { n.BeforeRun(); }, false);
+    // Run-time steps read how often the emission requested a node: the
+    // counts the program's emission left (a kept program's too).
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        SignalNode& n = *nodes_[i];
+        if (i < emitCounts_.size()) n.emitCount_ = emitCounts_[i];
+        if (n.hasBeforeRun()) n.BeforeRun();
+    }
     RunMemory memory;
     memory.data = dataArea_.data();
     memory.pool = pool_.Bytes();
@@ -220,7 +241,11 @@ bool CodeBuffer::Run(std::int32_t length) {
     // The sample clock is 32 bits and wraps, as the generated code's does.
     samplesRun_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(samplesRun_) +
                                             static_cast<std::uint32_t>(length));
-    ForEachNode([](SignalNode& n) { n.AfterRun(); }, true);
+    ForEachNode(
+        [](SignalNode& n) {
+            if (n.hasAfterRun()) n.AfterRun();
+        },
+        true);
     return true;
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,14 @@ class CodeBuffer {
         }
     }
 
+    // Receives the listing of every program written, with the sample
+    // position and length of the block it was written for. A block that
+    // keeps the last program gives no listing.
+    using ListingSink =
+        std::function<void(std::int32_t position, std::int32_t length, const std::string& text)>;
+    // Hands every program written from now on to sink; an empty sink stops.
+    void SetListingSink(ListingSink sink);
+
     // Lowers the cap on one block's program (for tests of the overflow path).
     void SetCodeLimit(std::size_t bytes) { codeLimit_ = bytes; }
     // Whether a block whose code would come out as the last one's keeps that
@@ -109,6 +119,14 @@ class CodeBuffer {
     std::size_t keptProgramMismatches() const { return keptMismatches_; }
 
     Emitter& Emit() { return *backend_; }
+    // The sum register T for the code of one sum: false while another sum
+    // holds it.
+    bool TakeSumRegister() {
+        if (sumRegisterBusy_) return false;
+        sumRegisterBusy_ = true;
+        return true;
+    }
+    void ReleaseSumRegister() { sumRegisterBusy_ = false; }
     BlockPool& pool() { return pool_; }
     std::size_t CodeOffset() const;  // code plus table of the last program
     std::int16_t error() const { return error_; }
@@ -130,8 +148,9 @@ class CodeBuffer {
     int Generate(std::int32_t length);
     int WriteProgram(std::int32_t length);
     void BuildEventTable(std::int32_t length);
-    // What the program written after this Link depends on.
-    void BuildShape();
+    // Records what the program written after this Link depends on; true
+    // when that is what the kept program was written for.
+    bool BuildShape();
     void Forget();
 
     BlockPool& pool_;
@@ -150,13 +169,15 @@ class CodeBuffer {
     std::uint16_t dataSize_ = 4;
     std::vector<std::uint8_t> dataArea_;
     std::size_t codeLimit_ = kCodeLimit;
+    ListingSink listingSink_;
+    bool sumRegisterBusy_ = false;
     bool prepared_ = false;
     bool haveProgram_ = false;
     // The backend holds a finished program written for lastShape_.
     bool programKept_ = false;
     bool keepPrograms_ = true;
     bool checkKept_ = false;
-    std::vector<std::uint32_t> shape_;
+    // The shape of the last Link; the kept program's while programKept_.
     std::vector<std::uint32_t> lastShape_;
     std::vector<std::int16_t> emitCounts_;  // after the kept program's emission
     std::size_t keptCodeBytes_ = 0;

@@ -64,7 +64,7 @@ void DeviceInputNode::BeforeRun() {
     owner_.SetRegion(region_, ring_.RingMemory(), ring_.RingBytes() + DeviceRing::kSlackBytes);
 }
 
-std::uint32_t DeviceInputNode::CodeKey() const {
+std::uint32_t DeviceInputNode::ComputeCodeKey() const {
     return ring_.RingFrames();
 }
 

@@ -42,7 +42,7 @@ class DeviceInputNode : public SourceNode {
     void BeforeRun() override;
     void EmitBufferPrefix() override;
     // The ring's length is part of the position's wrap in the code.
-    std::uint32_t CodeKey() const override;
+    std::uint32_t ComputeCodeKey() const override;
 
     RegionId region() const { return region_; }
 

@@ -21,6 +21,19 @@ void SignalNode::ResetForBlock() {
     useCount_ = 0;
 }
 
+std::uint32_t SignalNode::ComputeCodeKey() const {
+    flags_ |= kNoCodeKeyFlag;
+    return 0;
+}
+
+void SignalNode::BeforeRun() {
+    flags_ |= kNoBeforeRunFlag;
+}
+
+void SignalNode::AfterRun() {
+    flags_ |= kNoAfterRunFlag;
+}
+
 void SignalNode::EmitLoad() {
     ++emitCount_;
     if (isConst_) {

@@ -25,8 +25,10 @@ class SignalNode {
     virtual void ResetForBlock();  // emitCount := 0, useCount := 0
     virtual void Link() {}
     virtual void EmitUpdate() {}
-    virtual void BeforeRun() {}
-    virtual void AfterRun() {}
+    // Steps around each run. The base versions do nothing and mark the node
+    // so that the code buffer stops calling them.
+    virtual void BeforeRun();
+    virtual void AfterRun();
     // Code that leaves the node's value for the current sample in A. Every
     // concrete node provides it.
     virtual void EmitValue() = 0;
@@ -51,7 +53,7 @@ class SignalNode {
     // flags, the node's code depends on. A program is kept for the next block
     // when none of these changed, so a node whose code follows some other
     // state must report that state here.
-    virtual std::uint32_t CodeKey() const { return 0; }
+    std::uint32_t CodeKey() const { return (flags_ & kNoCodeKeyFlag) != 0 ? 0 : ComputeCodeKey(); }
 
     // Code that leaves the value in A, computing it inline at its first
     // request in a sample and loading it from the slot afterwards.
@@ -62,6 +64,8 @@ class SignalNode {
     CodeBuffer& owner() const { return owner_; }
     bool isConst() const { return isConst_; }
     bool isIndexable() const { return (flags_ & kIndexableFlag) != 0; }
+    bool hasBeforeRun() const { return (flags_ & kNoBeforeRunFlag) == 0; }
+    bool hasAfterRun() const { return (flags_ & kNoAfterRunFlag) == 0; }
     std::int32_t value() const { return value_; }
     std::uint16_t useCount() const { return useCount_; }
     std::int16_t emitCount() const { return emitCount_; }
@@ -78,14 +82,20 @@ class SignalNode {
     explicit SignalNode(CodeBuffer& owner) : owner_(owner) {}
 
     Emitter& Emit() const;
+    // What CodeKey answers. The base version answers 0 and marks the node so
+    // that it is not asked again.
+    virtual std::uint32_t ComputeCodeKey() const;
     void SetIndexable() { flags_ |= kIndexableFlag; }
 
     static constexpr std::uint8_t kIndexableFlag = 0x80;
+    static constexpr std::uint8_t kNoBeforeRunFlag = 0x01;
+    static constexpr std::uint8_t kNoAfterRunFlag = 0x02;
+    static constexpr std::uint8_t kNoCodeKeyFlag = 0x04;
 
     CodeBuffer& owner_;
     std::int32_t value_ = 0;
     bool isConst_ = false;
-    std::uint8_t flags_ = 0;
+    mutable std::uint8_t flags_ = 0;
     std::uint16_t useCount_ = 0;
     std::int16_t emitCount_ = 0;
     std::uint16_t slot_ = 0;

@@ -226,6 +226,52 @@ TEST_P(CodeBufferTest, SkipToMovesEveryNodeByTheDifference) {
     EXPECT_EQ(code.samplesRun(), 40);
 }
 
+// Sets a value at sample 3 of the blocks given, as a player would.
+class Retuner : public SignalNode {
+  public:
+    Retuner(CodeBuffer& owner, SignalNode* target, std::vector<int> blocks)
+        : SignalNode(owner), target_(target), blocks_(std::move(blocks)) {}
+    void ResetForBlock() override {
+        SignalNode::ResetForBlock();
+        for (int b : blocks_)
+            if (b == block_) target_->SetValueAt(target_->value() + 1, 3);
+        ++block_;
+    }
+    void EmitValue() override {}
+
+  private:
+    SignalNode* target_;
+    std::vector<int> blocks_;
+    int block_ = 0;
+};
+
+// A listing comes with every program written and with no kept one.
+TEST_P(CodeBufferTest, ListsEveryProgramWritten) {
+    MidiNode* level = code.Make<MidiNode>(3);
+    code.Make<ProbeNode>(code.Make<SumNode>(code.Make<RampNode>(0, 1), level));
+    code.Make<Retuner>(level, std::vector<int>{2, 5});
+    std::vector<std::pair<std::int32_t, std::string>> listings;
+    code.SetListingSink([&](std::int32_t position, std::int32_t length, const std::string& text) {
+        EXPECT_EQ(length, 8);
+        listings.emplace_back(position, text);
+    });
+    ASSERT_EQ(code.Prepare(8, 22050, 1), 0);
+    for (int block = 0; block < 6; ++block) {
+        if (block == 5) code.SetListingSink({});
+        ASSERT_EQ(code.BeginBlock(8), 0);
+        ASSERT_TRUE(code.Run(8));
+    }
+    // Written for the constant 3, kept, written with the value varying, then
+    // for the constant 4; the program of the last block goes unlisted.
+    ASSERT_EQ(listings.size(), 3u);
+    EXPECT_EQ(listings[0].first, 0);
+    EXPECT_EQ(listings[1].first, 16);
+    EXPECT_EQ(listings[2].first, 24);
+    EXPECT_NE(listings[0].second, listings[1].second);
+    EXPECT_NE(listings[1].second, listings[2].second);
+    for (const auto& [position, text] : listings) EXPECT_FALSE(text.empty()) << position;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CodeBufferTest, ::testing::ValuesIn(RunnableBackends()),
                          [](const auto& info) { return BackendName(info.param); });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "tests/support/engine_harness.h"
 #include "vard/engine/arithmetic_nodes.h"
@@ -110,6 +111,59 @@ TEST_P(NodeTest, SumsAddConstantsAsOneImmediateAndWrap) {
     EXPECT_EQ(minusHalf->samples, (std::vector<std::int32_t>{-16384, 0, INT_MAX - 16384}));
     EXPECT_EQ(doubled->samples, (std::vector<std::int32_t>{0, 32768, -2}));
     EXPECT_EQ(constant->samples, (std::vector<std::int32_t>(3, INT_MIN)));
+}
+
+// Chains of sums are written as one sum; every shape must still give each
+// partial sum: nested to either side, a partial sum something else also
+// reads, a sum inside a term of another, constants along the chain, and a
+// chain through its own forward reference (s = x + (s[n-1] + x)).
+TEST_P(NodeTest, ChainsOfSumsGiveEveryPartialSum) {
+    const std::vector<std::int32_t> xs{3, -5, INT_MAX, 1000};
+    const std::vector<std::int32_t> ys{7, 11, 1, -2000};
+    ValuesNode* x = V(xs);
+    ValuesNode* y = V(ys);
+    auto sum = [this](SignalNode* a, SignalNode* b) { return code.Make<SumNode>(a, b); };
+    auto wrap = [](std::int64_t v) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    };
+    SumNode* shared = sum(y, K(5));
+    ProbeNode* sharedProbe = code.Make<ProbeNode>(shared);
+    ForwardNode* back = code.Make<ForwardNode>();
+    SumNode* cycle = sum(x, sum(back, x));
+    back->SetTarget(cycle);
+    struct Case {
+        const char* shape;
+        SignalNode* node;
+        std::function<std::int64_t(std::int64_t, std::int64_t)> expected;
+    };
+    const Case cases[] = {
+        {"x + (y + (x + y))", sum(x, sum(y, sum(x, y))),
+         [](auto a, auto b) { return 2 * a + 2 * b; }},
+        {"((x + y) + x) + y", sum(sum(sum(x, y), x), y),
+         [](auto a, auto b) { return 2 * a + 2 * b; }},
+        {"x + shared + shared", sum(sum(x, shared), shared),
+         [](auto a, auto b) { return a + 2 * b + 10; }},
+        {"x + 2·(y + x) + y", sum(sum(x, code.Make<ProductNode>(K(65536), sum(y, x))), y),
+         [](auto a, auto b) { return 3 * a + 3 * b; }},
+        {"(1 + x) + ((y + -1) + 7)", sum(sum(K(1), x), sum(sum(y, K(-1)), K(7))),
+         [](auto a, auto b) { return a + b + 7; }},
+    };
+    std::vector<ProbeNode*> probes;
+    for (const Case& c : cases) probes.push_back(code.Make<ProbeNode>(c.node));
+    ProbeNode* cycleProbe = code.Make<ProbeNode>(cycle);
+    ASSERT_TRUE(RunBlocks(code, 4, 2));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (std::size_t n = 0; n < 8; ++n) {
+            EXPECT_EQ(probes[i]->samples[n], wrap(cases[i].expected(xs[n % 4], ys[n % 4])))
+                << cases[i].shape << ", sample " << n;
+        }
+    }
+    std::int32_t previous = 0;
+    for (std::size_t n = 0; n < 8; ++n) {
+        EXPECT_EQ(sharedProbe->samples[n], ys[n % 4] + 5);
+        previous = wrap(std::int64_t{previous} + 2 * std::int64_t{xs[n % 4]});
+        EXPECT_EQ(cycleProbe->samples[n], previous) << "feedback, sample " << n;
+    }
 }
 
 TEST_P(NodeTest, CompSelectsWhereAIsGreater) {

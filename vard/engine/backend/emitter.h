@@ -14,8 +14,10 @@ namespace vard {
 
 // Registers of the machine model. S is the sample index within the block; it
 // may be read as a value or used as an index but is written only by the frame.
-// None stands for "no register" in a memory reference.
-enum class Reg : std::uint8_t { A = 0, D = 1, X = 2, S = 3, None = 4 };
+// None stands for "no register" in a memory reference. T holds the running
+// total of a sum across the code of its terms: node code never touches it, so
+// only the outermost sum being written may use it.
+enum class Reg : std::uint8_t { A = 0, D = 1, X = 2, S = 3, None = 4, T = 5 };
 
 // Conditions of a compare-and-branch: (left OP right), signed or unsigned.
 enum class Cond : std::uint8_t {
@@ -184,6 +186,11 @@ class ProgramBackend : public Emitter {
     virtual void Execute(const RunMemory& memory) = 0;
     // Forgets the program (nothing runs until the next Finish).
     virtual void Discard() = 0;
+    // Whether programs written from now on keep a text listing of their code
+    // (machine instructions, or the portable backend's operations).
+    virtual void SetListing(bool on) = 0;
+    // The listing of the last finished program; empty without one.
+    virtual std::string Listing() const = 0;
 };
 
 // The 64-bit FNV-1a digest of bytes, for CodeDigest.

@@ -4,7 +4,10 @@
 // whatever the host.
 #include "vard/engine/backend/interp/interp_backend.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace vard {
@@ -75,9 +78,10 @@ struct Insn {
 };
 static_assert(sizeof(Insn) == 16, "instructions stay compact");
 
-// Register numbers: A, D, X, S as in Reg, then 4 (Reg::None as an operand,
-// always 0) and 5 (where writes to Reg::None go).
-constexpr std::uint8_t kDiscard = 5;
+// Register numbers: A, D, X, S, None (as an operand, always 0) and T as in
+// Reg, then 6 (where writes to Reg::None go).
+constexpr std::uint8_t kDiscard = 6;
+constexpr std::size_t kRegisters = 7;
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -123,6 +127,47 @@ inline bool Test(Cond cond, std::uint32_t left, std::uint32_t right) {
             return left >= right;
     }
     return false;
+}
+
+const char* const kOpNames[] = {
+    "load_imm",      "move",          "load_data",
+    "load_data16s",  "load_data16u",  "store_data",
+    "store_data16",  "add_to_data",   "add_to_data_imm",
+    "add_to_data48", "add_imm",       "add_reg",
+    "sub_reg",       "add_data",      "sub_data",
+    "and_imm",       "or_imm",        "xor_imm",
+    "and_reg",       "or_reg",        "xor_reg",
+    "neg",           "not",           "shl",
+    "sar",           "shr",           "mul",
+    "mul_wide",      "mul_wide_data", "extract",
+    "load_mem8s",    "load_mem8u",    "load_mem16s",
+    "load_mem16u",   "load_mem32",    "store_mem8",
+    "store_mem16",   "store_mem32",   "push",
+    "pop",           "jump",          "jump_if",
+    "jump_if_imm",   "jump_if_data",  "end",
+};
+static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::End) + 1);
+
+const char* const kRegNames[] = {"a", "d", "x", "s", "0", "t", "-"};
+const char* const kCondNames[] = {"eq", "ne", "lt", "le", "gt", "ge", "b", "be", "a", "ae"};
+
+// One line per operation: its index, name and every field, jumps with their
+// resolved target index.
+std::string FormatProgram(const std::vector<Insn>& program) {
+    std::string out;
+    char line[160];
+    for (std::size_t k = 0; k < program.size(); ++k) {
+        const Insn& i = program[k];
+        const auto reg = [](std::uint8_t r) {
+            return r < std::size(kRegNames) ? kRegNames[r] : "?";
+        };
+        std::snprintf(
+            line, sizeof line, "%5zu  %-16s %s, %s, %s  scale %u region %u %s imm %d target %d\n",
+            k, kOpNames[static_cast<int>(i.op)], reg(i.r1), reg(i.r2), reg(i.r3), unsigned{i.scale},
+            unsigned{i.region}, kCondNames[static_cast<int>(i.cond)], i.imm, i.target);
+        out += line;
+    }
+    return out;
 }
 
 class InterpBackend final : public ProgramBackend {
@@ -271,6 +316,7 @@ class InterpBackend final : public ProgramBackend {
         runCountsSamples_ = countSamples_;
         emitting_ = false;
         ready_ = true;
+        if (listing_) listingText_ = FormatProgram(program_);
         return true;
     }
     bool SetTable(const std::uint8_t* table, std::size_t tableBytes) override {
@@ -291,8 +337,11 @@ class InterpBackend final : public ProgramBackend {
         program_.clear();
         code_.clear();
         table_.clear();
+        listingText_.clear();
     }
     void Execute(const RunMemory& memory) override;
+    void SetListing(bool on) override { listing_ = on; }
+    std::string Listing() const override { return ready_ ? listingText_ : ""; }
 
   private:
     static std::uint8_t R(Reg r) { return static_cast<std::uint8_t>(r); }
@@ -352,6 +401,8 @@ class InterpBackend final : public ProgramBackend {
     bool emitting_ = false;
     bool unbalanced_ = false;
     bool badLabel_ = false;
+    bool listing_ = false;
+    std::string listingText_;
 };
 
 // Dispatch: with GCC and Clang every instruction jumps straight to the next
@@ -378,7 +429,7 @@ class InterpBackend final : public ProgramBackend {
 void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::uint8_t* data,
                                std::uint8_t* const* bases) {
     // A local copy the memory stores cannot alias.
-    std::uint32_t r[6];
+    std::uint32_t r[kRegisters];
     std::memcpy(r, registers, sizeof r);
     const Insn* code = program_.data();
     std::uint32_t* stack = stack_.data();
@@ -553,8 +604,8 @@ void InterpBackend::Execute(const RunMemory& memory) {
     for (RegionId k = 1; k < kMaxRegions && memory.regions != nullptr; ++k) {
         bases[k] = memory.regions[k];
     }
-    // A, D, X, S and the always-zero register.
-    std::uint32_t r[6] = {0, 0, 0, 0, 0, 0};
+    // A, D, X, S, the always-zero register, T and the discarded writes.
+    std::uint32_t r[kRegisters] = {};
     const std::uint8_t* table = table_.data();
     const std::size_t tableBytes = table_.size();
     std::size_t t = 0;

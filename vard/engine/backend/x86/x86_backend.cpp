@@ -1,6 +1,7 @@
 // Native x86-64 code for one block's program, encoded with asmjit. The model's
-// registers live in fixed machine registers (A eax, D edx, X ecx, S ebx, N
-// r12d, T r13, data area r14, pool r15, device regions rdi, r10 always 0);
+// registers live in fixed machine registers (A eax, D edx, X ecx, S ebx, T
+// esi, run length r12d, event table r13, data area r14, pool r15, device
+// regions rdi, r10 always 0);
 // r8 and r9 form addresses. The event table is an argument, not part of the
 // code. Programs are written into one code area kept for the whole run and
 // mapped twice: a writable view the code is copied through and an executable
@@ -11,6 +12,7 @@
 
 #include <asmjit/x86.h>
 
+#include <string>
 #include <vector>
 
 namespace vard {
@@ -41,6 +43,8 @@ x86::Gp Gp32(Reg r) {
             return x86::ecx;
         case Reg::S:
             return x86::ebx;
+        case Reg::T:
+            return x86::esi;
         case Reg::None:
             break;
     }
@@ -57,6 +61,8 @@ x86::Gp Gp64(Reg r) {
             return x86::rcx;
         case Reg::S:
             return x86::rbx;
+        case Reg::T:
+            return x86::rsi;
         case Reg::None:
             break;
     }
@@ -225,6 +231,11 @@ class X86Backend final : public ProgramBackend {
         failure_.failed = false;
         code_.init(Environment::host());
         code_.setErrorHandler(&failure_);
+        logger_.clear();
+        if (listing_) {
+            logger_.addFlags(FormatFlags::kHexImms | FormatFlags::kHexOffsets);
+            code_.setLogger(&logger_);
+        }
         assembler_ = std::make_unique<x86::Assembler>(&code_);
         labels_.clear();
         labelUses_.clear();
@@ -252,6 +263,7 @@ class X86Backend final : public ProgramBackend {
         as.xor_(x86::edx, x86::edx);
         as.xor_(x86::ecx, x86::ecx);
         as.xor_(x86::ebx, x86::ebx);
+        as.xor_(x86::esi, x86::esi);
         as.xor_(x86::r10d, x86::r10d);
     }
     void BeginBody() override {
@@ -298,6 +310,7 @@ class X86Backend final : public ProgramBackend {
         if (failure_.failed || unbalanced_ || depth_ != 0 || !LabelsResolved()) return false;
         if (!Install()) return false;
         table_.assign(table, table + tableBytes);
+        if (listing_) listingText_.assign(logger_.data(), logger_.dataSize());
         return true;
     }
     bool SetTable(const std::uint8_t* table, std::size_t tableBytes) override {
@@ -318,6 +331,8 @@ class X86Backend final : public ProgramBackend {
         ReleaseFunction();
         emitting_ = false;
     }
+    void SetListing(bool on) override { listing_ = on; }
+    std::string Listing() const override { return function_ != nullptr ? listingText_ : ""; }
 
   private:
     x86::Assembler& a() { return *assembler_; }
@@ -395,6 +410,7 @@ class X86Backend final : public ProgramBackend {
         codeSize_ = 0;
         digest_ = 0;
         table_.clear();
+        listingText_.clear();
     }
 
     // Records a jump to label; false (and the program refused) for a label
@@ -485,6 +501,9 @@ class X86Backend final : public ProgramBackend {
     std::vector<std::uint8_t> table_;
     std::uint64_t digest_ = 0;
     FailureFlag failure_;
+    StringLogger logger_;
+    bool listing_ = false;
+    std::string listingText_;
     std::unique_ptr<x86::Assembler> assembler_;
     static constexpr std::uint8_t kBound = 1;
     static constexpr std::uint8_t kJumpedTo = 2;
