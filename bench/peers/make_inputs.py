@@ -3,11 +3,15 @@
 plucked string (16-bit mono, 44100 Hz, 220 Hz, three seconds, decaying), and
 song.mid, a dense song of 63 seconds (about 24 notes a second of 0.4 to 2.6
 seconds each, so about 35 notes sound at once), with a tempo change every 8
-seconds. Both are the same on every run (fixed seeds).
+seconds, and notes.txt, the song's notes for the hand-written loop: one line
+per note with its first sample, the sample of its note-off (both at 44100 Hz,
+the exact time rounded half to even), its key and velocity. All are the same
+on every run (fixed seeds).
 
     make_inputs.py <folder>
 """
 import random
+from fractions import Fraction
 import struct
 import sys
 from pathlib import Path
@@ -57,6 +61,7 @@ def song(path):
         events.append((tick, 2, bytes([0x90, key, velocity])))
         events.append((tick + length, 1, bytes([0x80, key, 0])))
     events.sort(key=lambda e: (e[0], e[1]))
+    write_notes(path.with_name("notes.txt"), events, division)
     track = bytearray()
     last = 0
     for tick, _, message in events:
@@ -65,6 +70,28 @@ def song(path):
     track += varlen(0) + b"\xff\x2f\x00"
     path.write_bytes(b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" +
                      struct.pack(">I", len(track)) + bytes(track))
+
+
+def write_notes(path, events, division, rate=44100):
+    """Each note-off ends the latest sounding note of its key."""
+    tempo, at_tick, at_seconds = 500000, 0, Fraction(0)
+    sounding = {}
+    notes = []
+    for tick, _, message in events:
+        seconds = at_seconds + Fraction(tick - at_tick) * tempo / (division * 1000000)
+        if message[0] == 0xFF:
+            tempo = int.from_bytes(message[3:6], "big")
+            at_tick, at_seconds = tick, seconds
+            continue
+        sample = round(seconds * rate)
+        if message[0] == 0x90:
+            note = [sample, None, message[1], message[2]]
+            sounding.setdefault(message[1], []).append(note)
+            notes.append(note)
+        elif sounding.get(message[1]):
+            sounding[message[1]].pop()[1] = sample
+    lines = ["%d %d %d %d\n" % tuple(n) for n in notes if n[1] is not None]
+    path.write_text("".join(lines))
 
 
 def main():

@@ -2,8 +2,10 @@
 """Runs vard and its peers on the same work, alternately, and prints the
 median CPU time (user + system) of each whole process and the ratios of the
 performance table: the 64-oscillator bank at several block lengths against a
-hand-written C++ loop and Csound (ksmps 64 and 1), and the sampled-voice song
-against Csound (ksmps 64 and 1). Csound runs only when `csound` is installed.
+hand-written C++ loop (sample by sample, and oscillator by oscillator over
+each block) and Csound (ksmps 64 and 1), and the sampled-voice song against a
+hand-written voice-by-voice loop over the same notes and Csound (ksmps 64 and
+1). Csound runs only when `csound` is installed.
 The portable interpreter (VARD_BACKEND=interp) is measured beside the native
 code.
 
@@ -13,6 +15,7 @@ code.
 --quick renders 6 seconds instead of 60 (the ratios then weigh start-up more).
 """
 import argparse
+import array
 import os
 import resource
 import shutil
@@ -34,6 +37,15 @@ def cpu_seconds(command, cwd, env=None):
     if result.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr.decode(errors="replace")))
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def loudness_ratio(a, b):
+    """RMS of one raw 16-bit file over that of another."""
+    def rms(path):
+        data = array.array("h", path.read_bytes())
+        return (sum(v * v for v in data) / max(1, len(data))) ** 0.5
+    low = rms(b)
+    return "%.4f" % (rms(a) / low) if low > 0 else "n/a"
 
 
 def main():
@@ -67,7 +79,10 @@ def main():
             jobs["osc vard -l%d" % length] = ([str(vard), "-l%d" % length] + osc, native)
         jobs["osc vard interp -l8192"] = ([str(vard), "-l8192"] + osc, interp)
         jobs["osc vard interp -l64"] = ([str(vard), "-l64"] + osc, interp)
-        jobs["osc hand loop"] = ([str(hand), str(seconds), "hand.raw"], None)
+        jobs["osc hand loop"] = ([str(hand), "osc", str(seconds), "hand.raw"], None)
+        jobs["osc hand by oscillator"] = ([str(hand), "osc-blocks", str(seconds), "hand2.raw"], None)
+        jobs["song hand by voice"] = ([str(hand), "song", str(song_seconds), "pluck.wav",
+                                       "notes.txt", "hand_song.raw"], None)
         for length in (8192, 64):
             jobs["song vard -l%d" % length] = ([str(vard), "-l%d" % length] + song, native)
         jobs["song vard interp -l8192"] = ([str(vard), "-l8192"] + song, interp)
@@ -98,6 +113,7 @@ def main():
         print("\nratios:")
         rows = [
             ("osc -l8192 / hand loop", "osc vard -l8192", "osc hand loop"),
+            ("osc -l8192 / hand by oscillator", "osc vard -l8192", "osc hand by oscillator"),
             ("osc -l8192 / csound ksmps 64", "osc vard -l8192", "osc csound ksmps 64"),
             ("osc -l64 / osc -l8192", "osc vard -l64", "osc vard -l8192"),
             ("osc -l64 / csound ksmps 64", "osc vard -l64", "osc csound ksmps 64"),
@@ -106,13 +122,18 @@ def main():
             ("osc -l1024 / osc -l8192", "osc vard -l1024", "osc vard -l8192"),
             ("osc interp / native, -l8192", "osc vard interp -l8192", "osc vard -l8192"),
             ("osc interp / native, -l64", "osc vard interp -l64", "osc vard -l64"),
+            ("song -l8192 / hand by voice", "song vard -l8192", "song hand by voice"),
+            ("song interp -l8192 / hand by voice", "song vard interp -l8192", "song hand by voice"),
             ("song -l8192 / csound ksmps 64", "song vard -l8192", "song csound ksmps 64"),
             ("song -l8192 / csound ksmps 1", "song vard -l8192", "song csound ksmps 1"),
             ("song -l64 / song -l8192", "song vard -l64", "song vard -l8192"),
             ("song interp / native, -l8192", "song vard interp -l8192", "song vard -l8192"),
         ]
         for label, a, b in rows:
-            print("  %-32s %s" % (label, ratio(a, b)))
+            print("  %-34s %s" % (label, ratio(a, b)))
+        # The hand-written song plays the same notes: the same loudness.
+        print("\nsong loudness, hand by voice / vard: %s" % loudness_ratio(
+            work / "hand_song.raw", work / "song.raw"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -53,21 +53,28 @@ void SourceNode::EmitValue() {
 }
 
 void SourceNode::EmitUpdate() {
-    if (rate_ == nullptr) return;
+    EmitAdvance();
+}
+
+bool SourceNode::EmitAdvance() {
+    if (rate_ == nullptr) return false;
     Emitter& e = Emit();
     if (rate_->isConst()) {
         const std::int32_t v = rate_->value();
-        if (v <= 0) return;
+        if (v <= 0) return false;
         if (v % kOneFramePerSample == 0) {
-            e.AddToDataImm(frameIndexSlot(), v / kOneFramePerSample);
+            e.LoadData(Reg::X, frameIndexSlot());
+            e.AddImm(Reg::X, v / kOneFramePerSample);
+            e.StoreData(frameIndexSlot(), Reg::X);
         } else {
             e.LoadImm(Reg::A, v);
             e.AddToData48(readPosition_, Reg::A);
         }
-        return;
+        return true;
     }
     rate_->EmitLoad();
     e.AddToData48(readPosition_, Reg::A);
+    return true;
 }
 
 void SourceNode::EmitFrameOffset() {
@@ -155,12 +162,13 @@ void SampleNode::InitState() {
 }
 
 void SampleNode::EmitUpdate() {
-    SourceNode::EmitUpdate();
+    // The advance leaves the frame index in X, where the bound test wants it.
+    const bool frameLoaded = EmitAdvance();
     Emitter& e = Emit();
     const std::int64_t wrapAt = std::int64_t{frameCount_} - frameBytes_;
     const std::int32_t bound = wrapAt > 0 ? static_cast<std::int32_t>(wrapAt) : 0;
     const Label done = e.NewLabel();
-    e.LoadData(Reg::X, frameIndexSlot());
+    if (!frameLoaded) e.LoadData(Reg::X, frameIndexSlot());
     e.JumpIfImm(Cond::Below, Reg::X, bound, done);
     if (loopFrame_ >= 0) {
         // Past the wrap point a playing sample goes back to its loop; a

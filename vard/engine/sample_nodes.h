@@ -44,6 +44,8 @@ class SourceNode : public SignalNode {
   protected:
     // Frame index times frame size in X, as a byte offset from dataBase.
     void EmitFrameOffset();
+    // The position advance; true when it leaves the new frame index in X.
+    bool EmitAdvance();
 
     std::uint16_t readPosition_ = 0;
     SignalNode* rate_;

@@ -227,6 +227,17 @@ std::vector<OpCase> Cases() {
              e.LoadData16(Reg::A, s.data + 4, false);
          },
          [](std::uint32_t a, std::uint32_t b) { return a + b < a ? 0 : 0xFFFF; }},
+        {"AddToData48LeavesTheUpperPartInX",
+         [](Emitter& e, const Scratch& s) {
+             e.StoreData(s.data, Reg::A);
+             e.LoadImm(Reg::X, 0x1234);
+             e.StoreData16(s.data + 4, Reg::X);
+             e.AddToData48(s.data, Reg::D);
+             e.Move(Reg::A, Reg::X);
+         },
+         [](std::uint32_t a, std::uint32_t b) {
+             return S(static_cast<std::uint32_t>(((std::uint64_t{0x1234} << 32 | a) + b) >> 16));
+         }},
         {"PushPop",
          [](Emitter& e, const Scratch&) {
              e.Push(Reg::D);

@@ -86,6 +86,7 @@ class Emitter {
     virtual void AddToDataImm(std::uint16_t offset, std::int32_t value) = 0;
     // The 48-bit field at offset (32-bit low part, then a 16-bit high part at
     // offset + 4) += src taken as unsigned; the carry goes into the high part.
+    // X is left holding the new upper 32 bits (the dword at offset + 2).
     virtual void AddToData48(std::uint16_t offset, Reg src) = 0;
 
     // Arithmetic on a register.

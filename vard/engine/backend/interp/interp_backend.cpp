@@ -496,6 +496,7 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
                 const std::uint32_t sum = low + r[i->r1];
                 Store32(p, sum);
                 if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
+                r[2] = Load32(p + 2);
             }
             VARD_NEXT();
             VARD_OP(AddImm) r[i->r1] += static_cast<std::uint32_t>(i->imm);

@@ -124,6 +124,7 @@ class X86Backend final : public ProgramBackend {
         as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
         as.shr(x86::r8, 16);
         as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
+        as.mov(x86::ecx, x86::r8d);
     }
     void AddImm(Reg dst, std::int32_t value) override { a().add(Dst32(dst), value); }
     void AddReg(Reg dst, Reg src) override { a().add(Dst32(dst), Gp32(src)); }
