@@ -40,6 +40,7 @@ CodeBuffer::~CodeBuffer() {
 }
 
 void CodeBuffer::Free(SignalNode* node) {
+    runListValid_ = false;
     for (std::size_t i = nodes_.size(); i-- > 0;) {
         if (nodes_[i].get() == node) {
             nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -50,6 +51,7 @@ void CodeBuffer::Free(SignalNode* node) {
 
 int CodeBuffer::Prepare(std::int32_t blockLength, double sampleRate, std::uint16_t renderFlags) {
     if (prepared_) Release();
+    runListValid_ = false;
     configuredBlockLength_ = blockLength;
     sampleRate_ = sampleRate;
     renderFlags_ = renderFlags;
@@ -227,11 +229,20 @@ bool CodeBuffer::Run(std::int32_t length) {
     if (!haveProgram_ || length != programLength_) return false;
     blockLength_ = length;
     // Run-time steps read how often the emission requested a node: the
-    // counts the program's emission left (a kept program's too).
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        SignalNode& n = *nodes_[i];
-        if (i < emitCounts_.size()) n.emitCount_ = emitCounts_[i];
-        if (n.hasBeforeRun()) n.BeforeRun();
+    // counts the program's emission left (a kept program's too). Only nodes
+    // with steps are visited, once it is known which have them.
+    const bool everyNode = !runListValid_;
+    if (everyNode) {
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            SignalNode& n = *nodes_[i];
+            if (i < emitCounts_.size()) n.emitCount_ = emitCounts_[i];
+            if (n.hasBeforeRun()) n.BeforeRun();
+        }
+    } else {
+        for (const RunStep& step : runList_) {
+            if (step.index < emitCounts_.size()) step.node->emitCount_ = emitCounts_[step.index];
+            if (step.node->hasBeforeRun()) step.node->BeforeRun();
+        }
     }
     RunMemory memory;
     memory.data = dataArea_.data();
@@ -241,11 +252,25 @@ bool CodeBuffer::Run(std::int32_t length) {
     // The sample clock is 32 bits and wraps, as the generated code's does.
     samplesRun_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(samplesRun_) +
                                             static_cast<std::uint32_t>(length));
-    ForEachNode(
-        [](SignalNode& n) {
-            if (n.hasAfterRun()) n.AfterRun();
-        },
-        true);
+    if (everyNode) {
+        ForEachNode(
+            [](SignalNode& n) {
+                if (n.hasAfterRun()) n.AfterRun();
+            },
+            true);
+        // Every node has now shown whether it has steps.
+        runList_.clear();
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            SignalNode* n = nodes_[i].get();
+            if (n->hasBeforeRun() || n->hasAfterRun()) runList_.push_back(RunStep{n, i});
+        }
+        runListValid_ = true;
+    } else {
+        for (std::size_t k = runList_.size(); k-- > 0;) {
+            SignalNode* n = runList_[k].node;
+            if (n->hasAfterRun()) n->AfterRun();
+        }
+    }
     return true;
 }
 

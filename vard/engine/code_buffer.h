@@ -49,6 +49,7 @@ class CodeBuffer {
     T* Make(Args&&... args) {
         T* node = new T(*this, std::forward<Args>(args)...);
         nodes_.emplace_back(node);
+        runListValid_ = false;
         return node;
     }
     // Removes a node from the list and destroys it.
@@ -170,6 +171,13 @@ class CodeBuffer {
     std::vector<std::uint8_t> dataArea_;
     std::size_t codeLimit_ = kCodeLimit;
     ListingSink listingSink_;
+    // The nodes with run steps, in list order, with their place in the list.
+    struct RunStep {
+        SignalNode* node;
+        std::size_t index;
+    };
+    std::vector<RunStep> runList_;
+    bool runListValid_ = false;
     bool sumRegisterBusy_ = false;
     bool prepared_ = false;
     bool haveProgram_ = false;
