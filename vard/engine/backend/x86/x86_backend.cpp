@@ -112,17 +112,16 @@ class X86Backend final : public ProgramBackend {
     }
     // The field is read and written as its 16-bit fraction and its 32-bit
     // frame index, the widths every other access to it uses, so that no load
-    // of the frame index waits for two stores to be merged.
+    // of the frame index waits for two stores to be merged. The fraction plus
+    // src, shifted down, is what the frame index gains.
     void AddToData48(std::uint16_t offset, Reg src) override {
         x86::Assembler& as = a();
         as.movzx(x86::r8d, x86::word_ptr(x86::r14, offset));
-        as.mov(x86::r9d, x86::dword_ptr(x86::r14, offset + 2));
-        as.shl(x86::r9, 16);
-        as.or_(x86::r8, x86::r9);
         as.mov(x86::r9d, Gp32(src));
         as.add(x86::r8, x86::r9);
         as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
         as.shr(x86::r8, 16);
+        as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
         as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
         as.mov(x86::ecx, x86::r8d);
     }
