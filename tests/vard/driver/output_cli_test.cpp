@@ -1,10 +1,12 @@
 // What the built vard writes and says about its outputs, on both backends:
-// WAV by the file name, the warning about outfile rates that differ, and
-// the level report at the end of a run.
+// WAV by the file name, the warning about outfile rates that differ, the
+// level report at the end of a run, and the code listing VARD_DUMP_CODE asks
+// for.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/program_run.h"
 #include "vard/engine/backend/emitter.h"
@@ -86,6 +88,27 @@ TEST_P(OutputRun, LevelReportEndsTheRun) {
         EXPECT_NE(run.console().find("\nnone.raw: peak -inf dBFS, 0 samples " + word + "\n"),
                   std::string::npos);
     }
+}
+
+// One listing per program written: a run without events writes its first
+// block's program and keeps it. A file that cannot be opened ends the run
+// before it starts.
+TEST_P(OutputRun, CodeListingOfEveryProgramWritten) {
+    ProgramRun run(GetParam());
+    std::ofstream(run.dir() / "p.tvn")
+        << "{\n outfile(\"a.raw\", 8000, 2, 1, wavegen(4, delta(100)))\n}\n";
+    ASSERT_EQ(run.Vard("-l512 -e0.1 p.tvn", GetParam(), "VARD_DUMP_CODE=code.txt"), 0)
+        << run.console();
+    const std::vector<std::uint8_t> bytes = run.Bytes("code.txt");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("; program for the block at sample 0, 512 samples\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("; program for", 1), std::string::npos) << "later blocks kept it";
+    EXPECT_GT(text.size(), 200u) << text;
+
+    EXPECT_NE(run.Vard("-e0.1 p.tvn", GetParam(), "VARD_DUMP_CODE=no/such/folder/code.txt"), 0);
+    EXPECT_NE(run.console().find("Could not open file \"no/such/folder/code.txt\""),
+              std::string::npos)
+        << run.console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backend, OutputRun, ::testing::ValuesIn(RunBackends()));
