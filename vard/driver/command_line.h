@@ -32,9 +32,9 @@ struct CommandLine {
 // when not set. installedInclude: the headers folder installed with the
 // program, empty when there is none.
 struct SearchPathEnvironment {
-    std::string include;
-    std::string samples;
-    std::string installedInclude;
+    std::string include{};
+    std::string samples{};
+    std::string installedInclude{};
 };
 
 // Reads the arguments into the settings and the macro table. The lists of the
