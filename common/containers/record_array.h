@@ -75,6 +75,11 @@ class RecordArray {
 
     void Append(const T& record) { InsertAt(count_, record); }
 
+    // Drops the records from index n on; the room stays for new ones.
+    void Truncate(std::size_t n) {
+        if (n < count_) count_ = n;
+    }
+
     // Iteration: a loop started with index 0 visits every record in order and
     // leaves index at 0 when it ends.
     T* Next(std::size_t& index) {

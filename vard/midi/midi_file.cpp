@@ -1,12 +1,13 @@
 // Standard MIDI File reading: the header, each track's events with running
 // status, and the merge of all tracks into the song's list. Every size read
-// from the file is bounded by the file itself, so memory grows at most in
-// proportion to the file and every loop ends.
+// from the file is bounded by the file itself, so every loop ends, and the
+// song holds a few times the file's size at most: one 12-byte record per
+// event (an event takes at least two bytes of the file), the texts once,
+// and the tracks are merged where they stand.
 #include "vard/midi/midi_file.h"
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 
 #include "common/platform/console.h"
 #include "vard/base/diagnostics.h"
@@ -15,6 +16,13 @@ namespace vard {
 namespace {
 
 constexpr std::uint32_t kMaxMetaLength = 32767;
+// The room merging may borrow: enough for short songs to merge in one pass,
+// small beside a long one.
+constexpr std::size_t kMergeBufferEvents = 16384;
+// Room made for a track before it is read: one event per this many bytes of
+// its chunk (most events take three or more), more as needed. What is left
+// over goes once the tracks are read.
+constexpr std::uint64_t kBytesPerEventEstimate = 4;
 
 void SetDataWord(MidiEvent& event, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) event.data[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -71,6 +79,59 @@ bool ReadSysExEvent(MidiStream& stream, std::vector<std::uint8_t>& block) {
     return true;
 }
 
+std::uint32_t LoadLe32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+           (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+}
+
+bool EarlierThan(const MidiEvent& a, const MidiEvent& b) {
+    return a.time < b.time;
+}
+
+// Merges the ordered ranges [first, middle) and [middle, last) in place; on
+// equal times the first range's events stay first. A range that fits the
+// buffer is merged through it; otherwise the ranges are cut at a time into
+// four, the middle two swapped, and each half merged alike.
+void MergeAdjacent(MidiEvent* first, MidiEvent* middle, MidiEvent* last,
+                   std::span<MidiEvent> buffer) {
+    for (;;) {
+        const auto left = static_cast<std::size_t>(middle - first);
+        const auto right = static_cast<std::size_t>(last - middle);
+        if (left == 0 || right == 0 || !EarlierThan(*middle, *(middle - 1))) return;
+        if (left <= right && left <= buffer.size()) {
+            MidiEvent* const held = std::copy(first, middle, buffer.data());
+            MidiEvent* a = buffer.data();
+            MidiEvent* b = middle;
+            MidiEvent* out = first;
+            while (a != held && b != last) *out++ = EarlierThan(*b, *a) ? *b++ : *a++;
+            std::copy(a, held, out);
+            return;
+        }
+        if (right <= buffer.size()) {
+            MidiEvent* b = std::copy(middle, last, buffer.data());
+            MidiEvent* a = middle;
+            MidiEvent* out = last;
+            while (a != first && b != buffer.data())
+                *--out = EarlierThan(*(b - 1), *(a - 1)) ? *--a : *--b;
+            std::copy_backward(buffer.data(), b, out);
+            return;
+        }
+        MidiEvent* cutLeft;
+        MidiEvent* cutRight;
+        if (left > right) {
+            cutLeft = first + left / 2;
+            cutRight = std::lower_bound(middle, last, *cutLeft, EarlierThan);
+        } else {
+            cutRight = middle + right / 2;
+            cutLeft = std::upper_bound(first, middle, *cutRight, EarlierThan);
+        }
+        MidiEvent* const newMiddle = std::rotate(cutLeft, middle, cutRight);
+        MergeAdjacent(first, cutLeft, newMiddle, buffer);
+        first = newMiddle;
+        middle = cutRight;
+    }
+}
+
 }  // namespace
 
 std::uint32_t DataWord(const MidiEvent& event) {
@@ -78,27 +139,45 @@ std::uint32_t DataWord(const MidiEvent& event) {
            (std::uint32_t{event.data[2]} << 16) | (std::uint32_t{event.data[3]} << 24);
 }
 
-void EventList::AppendWithBlock(MidiEvent event, std::vector<std::uint8_t> block) {
+// A block is stored as its length (four bytes, little-endian) and its bytes;
+// an event refers to it by its position in the store plus one, 0 meaning none.
+void EventList::AppendWithBlock(MidiEvent event, std::span<const std::uint8_t> block) {
     if (HasBlockReference(event)) {
         SetDataWord(event, 0);
-        if (!block.empty()) {
-            blocks_.push_back(std::move(block));
-            SetDataWord(event, static_cast<std::uint32_t>(blocks_.size()));
+        const std::uint64_t position = store_.size();
+        if (!block.empty() && position + 4 + block.size() < 0xFFFFFFFFu) {
+            const auto length = static_cast<std::uint32_t>(block.size());
+            for (int i = 0; i < 4; ++i)
+                store_.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+            store_.insert(store_.end(), block.begin(), block.end());
+            SetDataWord(event, static_cast<std::uint32_t>(position + 1));
         }
     }
+    // Past the estimate, room grows by an eighth: few moves of a long list,
+    // little room left unused.
+    if (Count() == Capacity()) SetCapacity(Capacity() + std::max(kGrowthStep, Capacity() / 8));
     Append(event);
 }
 
 std::span<const std::uint8_t> EventList::Block(const MidiEvent& event) const {
     if (!HasBlockReference(event)) return {};
     const std::uint32_t reference = DataWord(event);
-    if (reference == 0 || reference > blocks_.size()) return {};
-    return blocks_[reference - 1];
+    if (reference == 0 || store_.size() < 4 || reference - 1 > store_.size() - 4) return {};
+    const std::size_t start = reference - 1 + 4;
+    const std::uint32_t length = LoadLe32(store_.data() + start - 4);
+    if (length > store_.size() - start) return {};
+    return std::span<const std::uint8_t>(store_.data() + start, length);
 }
 
 void EventList::Clear() {
     SortedRecordArray::Clear();
-    blocks_.clear();
+    store_.clear();
+    store_.shrink_to_fit();
+}
+
+void EventList::Truncate(std::size_t count, std::size_t storeBytes) {
+    SortedRecordArray::Truncate(count);
+    if (storeBytes < store_.size()) store_.resize(storeBytes);
 }
 
 double SmpteTicksPerSecond(const MidiHeader& header) {
@@ -196,27 +275,31 @@ bool ReadEvent(MidiStream& stream, MidiEvent& event, std::vector<std::uint8_t>& 
     return ok && stream.Ok();
 }
 
-bool ReadTrack(MidiStream& stream, EventList& track) {
-    track.Clear();
+bool ReadTrack(MidiStream& stream, EventList& events) {
+    const std::size_t startCount = events.Count();
+    const std::size_t startStore = events.StoreBytes();
     common::ChunkHeader chunk;
     if (!common::ReadChunkHeader(stream, chunk)) return false;
     bool ok = common::ChunkIdIs(chunk, "MTrk");
     stream.trackTime = 0;
+    if (ok) {
+        const std::uint64_t left = stream.GetSize() - std::min(stream.GetSize(), stream.GetPos());
+        const std::uint64_t bytes = std::min<std::uint64_t>(chunk.size, left);
+        const std::size_t estimate =
+            startCount + static_cast<std::size_t>(bytes / kBytesPerEventEstimate);
+        if (events.Capacity() < estimate) events.SetCapacity(estimate);
+    }
     MidiEvent event;
-    std::vector<std::uint8_t> block;
+    std::vector<std::uint8_t> block;  // reused from event to event
     // The chunk's length does not bound the events: they run to the
     // end-of-track event, and the next chunk starts right after it.
     while (ok) {
         ok = ReadEvent(stream, event, block);
         if (!ok) break;
-        if (event.status == kMetaStatus && event.channel == kMetaEndOfTrack) {
-            track.SetCapacity(track.Count());  // many small tracks stay small
-            return true;
-        }
-        track.AppendWithBlock(event, std::move(block));
-        block = {};
+        if (event.status == kMetaStatus && event.channel == kMetaEndOfTrack) return true;
+        events.AppendWithBlock(event, block);
     }
-    track.Clear();
+    events.Truncate(startCount, startStore);
     // Resume after the broken chunk when the failure came before its end.
     // Never step back: a damaged file must not be read over and over.
     const std::uint64_t chunkEnd = chunk.dataStart + chunk.size;
@@ -227,43 +310,26 @@ bool ReadTrack(MidiStream& stream, EventList& track) {
     return false;
 }
 
-void MergeTracks(std::vector<EventList>& tracks, EventList& song) {
-    song.Clear();
-    std::size_t total = 0;
-    for (const EventList& track : tracks) total += track.Count();
-    song.SetCapacity(total);
-
-    // Cursor (time, track, index); the smallest time wins, then the earlier track.
-    struct Cursor {
-        std::int32_t time;
-        std::size_t track;
-        std::size_t index;
-        bool operator>(const Cursor& other) const {
-            return time != other.time ? time > other.time : track > other.track;
+void MergeRuns(EventList& events, const std::vector<std::size_t>& runStarts) {
+    const std::size_t count = events.Count();
+    std::vector<std::size_t> starts;
+    for (const std::size_t start : runStarts)
+        if (start < count && (starts.empty() || start > starts.back())) starts.push_back(start);
+    if (starts.size() < 2) return;
+    std::vector<MidiEvent> buffer(std::min(count / 2 + 1, kMergeBufferEvents));
+    MidiEvent* const base = events.begin();
+    // Neighbours are merged pairwise, round after round, so that every event
+    // moves about log2(runs) times and earlier runs stay in front.
+    while (starts.size() > 1) {
+        std::vector<std::size_t> merged;
+        for (std::size_t i = 0; i < starts.size(); i += 2) {
+            merged.push_back(starts[i]);
+            if (i + 1 == starts.size()) break;
+            const std::size_t end = i + 2 < starts.size() ? starts[i + 2] : count;
+            MergeAdjacent(base + starts[i], base + starts[i + 1], base + end, buffer);
         }
-    };
-    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<Cursor>> next;
-    for (std::size_t t = 0; t < tracks.size(); ++t) {
-        if (tracks[t].Count() > 0) next.push({tracks[t][0].time, t, 0});
+        starts = std::move(merged);
     }
-    while (!next.empty()) {
-        const Cursor cursor = next.top();
-        next.pop();
-        EventList& track = tracks[cursor.track];
-        const MidiEvent& event = track[cursor.index];
-        std::vector<std::uint8_t> block;
-        if (HasBlockReference(event)) {
-            const std::uint32_t reference = DataWord(event);
-            if (reference > 0 && reference <= track.blocks_.size()) {
-                block = std::move(track.blocks_[reference - 1]);
-            }
-        }
-        song.AppendWithBlock(event, std::move(block));
-        if (cursor.index + 1 < track.Count()) {
-            next.push({track[cursor.index + 1].time, cursor.track, cursor.index + 1});
-        }
-    }
-    for (EventList& track : tracks) track.Clear();
 }
 
 void ScanUsage(const EventList& events, SongUsage& usage) {
@@ -305,15 +371,18 @@ MidiReadResult ReadMidiFile(const std::string& name, MidiSong& song, common::Con
             song.header.smpte ? song.header.ticksPerFrame == 0 : song.header.division == 0;
         if (noTicks) return MidiReadResult::kInvalidDivision;
     }
-    std::vector<EventList> tracks;
+    // The tracks are read one after the other into the song's list and then
+    // merged where they stand.
+    std::vector<std::size_t> runStarts;
     for (unsigned k = 0; k < song.header.trackCount; ++k) {
-        EventList track;
+        const std::size_t start = song.events.Count();
         // An unreadable track is left out; the song keeps the others.
-        if (ReadTrack(stream, track)) tracks.push_back(std::move(track));
+        if (ReadTrack(stream, song.events)) runStarts.push_back(start);
     }
     stream.Close();
+    song.events.SetCapacity(song.events.Count());  // the room the estimates left over
 
-    MergeTracks(tracks, song.events);
+    MergeRuns(song.events, runStarts);
     song.usage.usedPrograms.set(0);
     ScanUsage(song.events, song.usage);
     return MidiReadResult::kOk;

@@ -21,8 +21,9 @@ class Console;
 namespace vard {
 
 // One timed event: 10 bytes of content, kept naturally aligned so that its
-// fields can be used like any others. For meta events (status 0xFF) `channel` holds
-// the meta type. `data` holds, by status: the data bytes (0x80-0xDF, 0xF2,
+// fields can be used like any others; a song holds one per event and nothing
+// else besides the bytes of its texts. For meta events (status 0xFF)
+// `channel` holds the meta type. `data` holds, by status: the data bytes (0x80-0xDF, 0xF2,
 // 0xF3; each below 128), the 14-bit bend value (0xE0-0xEF, see BendValue),
 // the tempo in microseconds per quarter note (meta type 0x51, see
 // TempoValue), or a reference to a data block (other meta events and system
@@ -61,22 +62,30 @@ struct EventTimeCompare {
 };
 
 // Events in the order they were appended, searchable by time, together with
-// the data blocks of their meta and system-exclusive events.
+// the data blocks of their meta and system-exclusive events. The blocks lie
+// one after the other in a single byte store, each behind its length, and an
+// event refers to its block by position, so that neither costs an
+// allocation of its own.
 class EventList : public common::SortedRecordArray<MidiEvent, EventTimeCompare> {
   public:
     static constexpr std::size_t kGrowthStep = 512;
     EventList() : SortedRecordArray(kGrowthStep) {}
 
     // Appends an event; a non-empty block is kept and the event refers to it.
-    void AppendWithBlock(MidiEvent event, std::vector<std::uint8_t> block);
+    // A store that would pass 4 GiB keeps no more blocks.
+    void AppendWithBlock(MidiEvent event, std::span<const std::uint8_t> block);
     // The block an event refers to; empty when it has none.
     std::span<const std::uint8_t> Block(const MidiEvent& event) const;
     // Removes every event and block.
     void Clear();
+    // Drops the events from index count on and the blocks from storeBytes on.
+    void Truncate(std::size_t count, std::size_t storeBytes);
+    std::size_t StoreBytes() const { return store_.size(); }
+    // The bytes the events and blocks hold, room kept for more included.
+    std::size_t MemoryBytes() const { return Capacity() * sizeof(MidiEvent) + store_.capacity(); }
 
   private:
-    friend void MergeTracks(std::vector<EventList>& tracks, EventList& song);
-    std::vector<std::vector<std::uint8_t>> blocks_;
+    std::vector<std::uint8_t> store_;
 };
 
 struct MidiHeader {
@@ -129,18 +138,21 @@ class MidiStream : public common::ChunkStream {
 };
 
 bool ReadHeader(MidiStream& stream, MidiHeader& header);
-// Reads one "MTrk" chunk up to its end-of-track event into track. A track
-// that fails before the end of its chunk leaves the stream at the chunk's
-// end, so that the following tracks can still be read.
-bool ReadTrack(MidiStream& stream, EventList& track);
+// Reads one "MTrk" chunk up to its end-of-track event and appends its events
+// to events. A track that fails appends nothing, and when it fails before
+// the end of its chunk it leaves the stream at the chunk's end, so that the
+// following tracks can still be read.
+bool ReadTrack(MidiStream& stream, EventList& events);
 // A variable-length quantity of at most four bytes.
 std::uint32_t ReadVarLen(MidiStream& stream);
 // One event with its delta time; block receives the bytes of a meta or
 // system-exclusive event (empty for others).
 bool ReadEvent(MidiStream& stream, MidiEvent& event, std::vector<std::uint8_t>& block);
-// Merges the tracks by time into song; on equal times the earlier track comes
-// first. The tracks are left empty.
-void MergeTracks(std::vector<EventList>& tracks, EventList& song);
+// Orders events by time, where each of runStarts (ascending, the first 0)
+// starts a run of events already in order and the last run ends the list.
+// On equal times the earlier run comes first. Works in place with a buffer
+// of bounded size, so that a song never needs room for a second copy.
+void MergeRuns(EventList& events, const std::vector<std::size_t>& runStarts);
 // Adds the keys of note-ons, the programs of program changes and the channels
 // of channel messages to usage.
 void ScanUsage(const EventList& events, SongUsage& usage);

@@ -398,6 +398,71 @@ TEST_F(MidiFileTest, DamagedTracksAreNotReadAgain) {
     EXPECT_EQ(song_.events.Count(), 1u);
 }
 
+// Long songs of the smallest events of each kind: the song holds a few
+// times the file's size at most (one record per event, each text once, no
+// room of its own per event), whatever kind the events are.
+TEST_F(MidiFileTest, LongSongsOfTinyEventsStayWithinAFewTimesTheFileSize) {
+    struct Case {
+        const char* name;
+        Bytes first;  // sets the running status where the kind has one
+        Bytes each;
+    };
+    const Case cases[] = {
+        {"notes under running status", Bytes().U8(0).U8(0x90).U8(60).U8(64),
+         Bytes().U8(0).U8(60).U8(64)},
+        {"program changes under running status", Bytes().U8(0).U8(0xC0).U8(1), Bytes().U8(0).U8(2)},
+        {"one-letter texts", Bytes(), Text(0, 0x01, "a")},
+        {"short system exclusive", Bytes(), Bytes().U8(0).U8(0xF0).U8(1).U8(0xF7)},
+    };
+    constexpr std::size_t kFileBytes = 1 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes events = c.first;
+        std::size_t count = c.first.Size() > 0 ? 1 : 0;
+        while (events.Size() < kFileBytes) {
+            events.Append(c.each);
+            ++count;
+        }
+        const Bytes file = Smf(0, 96, {Track(events.Append(EndOfTrack()))});
+        ASSERT_EQ(Read(file), MidiReadResult::kOk);
+        ASSERT_EQ(song_.events.Count(), count);
+        EXPECT_LE(song_.events.MemoryBytes(), 6 * file.Size());
+    }
+}
+
+// Tracks longer than the room merging borrows still merge by time, earlier
+// tracks first on equal times, and within the same bound.
+TEST_F(MidiFileTest, LongTracksMergeInPlaceInOrder) {
+    constexpr unsigned kTracks = 5;
+    constexpr unsigned kEvents = 40000;
+    std::vector<Bytes> tracks;
+    for (unsigned t = 0; t < kTracks; ++t) {
+        // Track t has events every t + 1 ticks, so times interleave and tie.
+        Bytes events = Bytes().U8(0).U8(0x90 + t).U8(1).U8(1);
+        for (unsigned i = 1; i < kEvents; ++i) events.Append(Var(t + 1)).U8(i % 128).U8(1);
+        tracks.push_back(Track(events.Append(EndOfTrack())));
+    }
+    const Bytes file = Smf(1, 96, tracks);
+    ASSERT_EQ(Read(file), MidiReadResult::kOk);
+    ASSERT_EQ(song_.events.Count(), kTracks * kEvents);
+    std::vector<unsigned> seen(kTracks, 0);
+    for (std::size_t i = 0; i < song_.events.Count(); ++i) {
+        const MidiEvent& e = song_.events[i];
+        const unsigned t = e.channel;
+        ASSERT_LT(t, kTracks);
+        // Each track's events keep their order: the n-th comes at n (t + 1).
+        ASSERT_EQ(e.time, static_cast<std::int32_t>(seen[t] * (t + 1)));
+        ASSERT_EQ(e.data[0], seen[t] == 0 ? 1 : seen[t] % 128);
+        ++seen[t];
+        if (i > 0) {
+            const MidiEvent& before = song_.events[i - 1];
+            ASSERT_TRUE(before.time < e.time || (before.time == e.time && before.channel < t))
+                << "at " << i;
+        }
+    }
+    EXPECT_LE(song_.events.MemoryBytes(), 6 * file.Size());
+}
+
 // Mutations of a valid song: whatever the bytes, the reader answers, the
 // song holds no more events than the file could describe, and (in the
 // sanitizer build) nothing is read outside the data.
