@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/platform/console.h"
 #include "fuzz/fuzz_file.h"
 #include "korvel/conversion.h"
 #include "korvel/definition_file.h"
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (korvel::ParseModule(moduleBytes, 0, module) != 0) return 0;
     auto conversion = std::make_unique<korvel::Conversion>();
     conversion->ResetConversion(module);
-    korvel::ReadDefinitionFile(modulePath, module, *conversion);
+    common::CaptureConsole console;
+    korvel::ReadDefinitionFile(modulePath, module, *conversion, console);
     return 0;
 }

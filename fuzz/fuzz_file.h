@@ -1,7 +1,7 @@
 // What the fuzz targets share: a folder of their own (made once per process,
 // the working folder from then on, so that nothing a target writes lands
-// elsewhere) and the input written to a file there, for readers that take a
-// file name.
+// elsewhere, and removed when the process ends normally) and the input
+// written to a file there, for readers that take a file name.
 #pragma once
 
 #include <unistd.h>
@@ -9,17 +9,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace vard::fuzz {
 
 inline const std::string& FuzzFolder() {
+    static char name[] = "/tmp/vard_fuzz_XXXXXX";
     static const std::string folder = [] {
-        char name[] = "/tmp/vard_fuzz_XXXXXX";
-        const char* made = mkdtemp(name);
-        if (made == nullptr || chdir(made) != 0) std::abort();
-        return std::string(made);
+        if (mkdtemp(name) == nullptr || chdir(name) != 0) std::abort();
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(name, error);
+        });
+        return std::string(name);
     }();
     return folder;
 }
