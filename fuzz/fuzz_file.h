@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,9 +17,16 @@
 namespace vard::fuzz {
 
 inline const std::string& FuzzFolder() {
-    static char name[] = "/tmp/vard_fuzz_XXXXXX";
+    static char name[32];
     static const std::string folder = [] {
-        if (mkdtemp(name) == nullptr || chdir(name) != 0) std::abort();
+        // In memory where the system offers it: on a disk every input would
+        // be written out.
+        for (const char* pattern : {"/dev/shm/vard_fuzz_XXXXXX", "/tmp/vard_fuzz_XXXXXX"}) {
+            std::strcpy(name, pattern);
+            if (mkdtemp(name) != nullptr) break;
+            name[0] = 0;
+        }
+        if (name[0] == 0 || chdir(name) != 0) std::abort();
         std::atexit([] {
             std::error_code error;
             std::filesystem::remove_all(name, error);

@@ -96,16 +96,8 @@ FileSet CollectOutputs(const std::string& folder, const FileSet& inputs) {
     return outputs;
 }
 
-std::FILE* TextStream(const std::string& text) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) return nullptr;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    return f;
-}
-
 // Compiles and runs in the current folder; throws what stops the run.
-void CompileAndRun(const std::string& flat, BackendKind backend, const std::string& songName,
+void CompileAndRun(std::string flat, BackendKind backend, const std::string& songName,
                    common::Console& console) {
     // Declared in the order of the pipeline, so that unwinding releases the
     // nodes (and with them the output files) before the pool.
@@ -117,7 +109,8 @@ void CompileAndRun(const std::string& flat, BackendKind backend, const std::stri
     KeywordTable keywords(kKeywordTableDelta);
     CodeBuffer code(pool, backend);
     code.SetCheckKeptPrograms(true);
-    std::unique_ptr<SourceReader> reader = SourceReader::Init(TextStream(flat));
+    std::unique_ptr<SourceReader> reader =
+        SourceReader::Init(fmemopen(flat.data(), flat.size(), "r"));
     if (!reader) throw FatalError(kCouldNotOpenFile, std::string("flat file"));
     FillKeywordTable(keywords);
     VoiceBlocks voices;
