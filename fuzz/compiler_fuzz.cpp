@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "fuzz/backend_runs.h"
 #include "fuzz/fuzz_file.h"
-#include "fuzz/program_run.h"
 #include "vard/base/diagnostics.h"
 #include "vard/preprocess/preprocessor.h"
 

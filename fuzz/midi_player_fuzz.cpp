@@ -1,8 +1,8 @@
 // The MIDI player on arbitrary songs: the input is read as the song of a
 // fixed program whose voices follow every kind of message, and the program
 // runs for a few blocks on every backend, which must write the same bytes.
+#include "fuzz/backend_runs.h"
 #include "fuzz/fuzz_file.h"
-#include "fuzz/program_run.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace vard::fuzz {
 // Name and bytes of each file a run finds in its folder before it starts.
 using FileSet = std::map<std::string, std::string>;
 
-struct ProgramRun {
+struct BackendRun {
     bool completed = false;  // compiled, prepared and every block run
     std::string stop;        // what ended it otherwise
     FileSet outputs;         // the files the run left beside its inputs
@@ -30,8 +30,8 @@ std::string SmallSong();
 // Runs flat, the text the preprocessor made, in folder (created when
 // missing, emptied first) holding inputs. songName, when not empty, is read
 // before compiling, as the command line's song is.
-ProgramRun RunProgram(const std::string& flat, const std::string& folder, BackendKind backend,
-                      const FileSet& inputs, const std::string& songName);
+BackendRun RunOnBackend(const std::string& flat, const std::string& folder, BackendKind backend,
+                        const FileSet& inputs, const std::string& songName);
 
 // Runs flat on every backend this build has and aborts when two completed
 // runs wrote different files.

@@ -2,7 +2,7 @@
 // flat file on, with a block length and a number of blocks small enough that
 // every input runs in a moment, and a check that each kept program is the
 // one that would have been written.
-#include "fuzz/program_run.h"
+#include "fuzz/backend_runs.h"
 
 #include <unistd.h>
 
@@ -177,9 +177,9 @@ bool NamesOnlyLocalFiles(const std::string& flat) {
     return slash == std::string::npos || slash > flat.find_last_of('"');
 }
 
-ProgramRun RunProgram(const std::string& flat, const std::string& folder, BackendKind backend,
-                      const FileSet& inputs, const std::string& songName) {
-    ProgramRun run;
+BackendRun RunOnBackend(const std::string& flat, const std::string& folder, BackendKind backend,
+                        const FileSet& inputs, const std::string& songName) {
+    BackendRun run;
     PrepareFolder(folder, inputs);
     if (chdir(folder.c_str()) != 0) std::abort();
     common::TheRunFiles().Clear();
@@ -201,11 +201,11 @@ void RunOnEveryBackend(const std::string& flat, const FileSet& inputs,
                        const std::string& songName) {
     std::vector<BackendKind> backends{BackendKind::Interp};
     if (NativeBackendAvailable()) backends.push_back(BackendKind::Native);
-    std::vector<ProgramRun> runs;
+    std::vector<BackendRun> runs;
     for (const BackendKind backend : backends) {
         const std::string folder =
             FuzzFolder() + (backend == BackendKind::Native ? "/native" : "/interp");
-        runs.push_back(RunProgram(flat, folder, backend, inputs, songName));
+        runs.push_back(RunOnBackend(flat, folder, backend, inputs, songName));
     }
     for (std::size_t i = 1; i < runs.size(); ++i) {
         if (!runs[0].completed || !runs[i].completed) continue;
