@@ -30,7 +30,10 @@ bool Preprocess(const std::string& path, std::string& flatText) {
         vard::MacroTable macros(vard::kMacroTableDelta);
         common::CaptureConsole console;
         try {
-            vard::Preprocess(source, flat, settings, macros, console);
+            // The flat file's bound is the preprocessor's, so that it stops
+            // there; lines replayed without output are bounded alike.
+            vard::Preprocess(source, flat, settings, macros, console, nullptr,
+                             {kMaxFlatBytes, 100'000});
         } catch (const vard::FatalError&) {
             ok = false;
         }

@@ -1,5 +1,7 @@
 // The preprocessor on arbitrary source text. Includes are searched in the
-// fuzz folder only; the flat file goes nowhere.
+// fuzz folder only; the flat file goes nowhere. The work limits are lowered,
+// so that an input that reaches them ends within the fuzzer's time limit
+// under the sanitizers.
 #include <cstdio>
 
 #include "common/platform/console.h"
@@ -16,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vard::MacroTable macros(vard::kMacroTableDelta);
         common::CaptureConsole console;
         try {
-            vard::Preprocess(source, flat, settings, macros, console);
+            vard::Preprocess(source, flat, settings, macros, console, nullptr,
+                             {std::uint64_t{1} << 20, 1'000'000});
         } catch (const vard::FatalError&) {
         }
     }

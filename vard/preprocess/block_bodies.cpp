@@ -62,7 +62,13 @@ bool PreprocessorRun::ReadBlockBody(StringList& body, std::vector<LineMap::Index
 bool PreprocessorRun::ReplayBody(const StringList& body,
                                  const std::vector<LineMap::Index>* origins) {
     replayedLines_ += body.items.empty() ? 1 : body.items.size();
-    if (replayedLines_ > kMaxReplayedLines) return Fail("More than 100 million lines replayed");
+    if (replayedLines_ > limits_.replayedLines) {
+        const std::uint64_t limit = limits_.replayedLines;
+        return Fail("More than " +
+                    (limit % 1'000'000 == 0 ? std::to_string(limit / 1'000'000) + " million"
+                                            : std::to_string(limit)) +
+                    " lines replayed");
+    }
     Replay replay;
     replay.lines = &body;
     replay.origins = origins;

@@ -13,10 +13,10 @@
 namespace vard {
 
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                common::Console& console, LineMap* map) {
+                common::Console& console, LineMap* map, const PreprocessLimits& limits) {
     LineMap unused;
-    preprocess::PreprocessorRun run(flat, settings, macros, console,
-                                    map != nullptr ? *map : unused);
+    preprocess::PreprocessorRun run(flat, settings, macros, console, map != nullptr ? *map : unused,
+                                    limits);
     // A flat file that refused a write is the driver's to name.
     if (!run.Run(source) && !run.outputFailed()) {
         throw FatalError::Preprocessor(run.errorMessage(), run.errorLine()).From(run.errorOrigin());
@@ -26,8 +26,14 @@ void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, Ma
 namespace preprocess {
 
 PreprocessorRun::PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                                 common::Console& console, LineMap& map)
-    : out_(flat), settings_(settings), macros_(macros), console_(console), map_(map) {}
+                                 common::Console& console, LineMap& map,
+                                 const PreprocessLimits& limits)
+    : out_(flat),
+      settings_(settings),
+      macros_(macros),
+      console_(console),
+      limits_(limits),
+      map_(map) {}
 
 PreprocessorRun::~PreprocessorRun() {
     for (StringList* body : retiredBodies_) delete body;
@@ -119,13 +125,26 @@ bool PreprocessorRun::EnterNesting() {
     return true;
 }
 
+namespace {
+
+// "256 MiB", or the count of bytes of a limit that is no whole number of MiB.
+std::string FlatLimitText(std::uint64_t bytes) {
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+bool PreprocessorRun::FlatFileTooLarge() {
+    if (flatBytes_ <= limits_.flatBytes) return false;
+    Fail("Flat file larger than " + FlatLimitText(limits_.flatBytes));
+    return true;
+}
+
 void PreprocessorRun::Write(std::string_view text) {
     if (text.empty() || failed_) return;
     flatBytes_ += text.size();
-    if (flatBytes_ > kMaxFlatFileBytes) {
-        Fail("Flat file larger than 256 MiB");
-        return;
-    }
+    if (FlatFileTooLarge()) return;
     // A flat-file line belongs to the line whose text starts it.
     if (atFlatLineStart_) {
         map_.AppendFlatLine(origin_);
@@ -137,10 +156,7 @@ void PreprocessorRun::Write(std::string_view text) {
 void PreprocessorRun::WriteLineEnd() {
     if (failed_) return;
     flatBytes_ += 2;
-    if (flatBytes_ > kMaxFlatFileBytes) {
-        Fail("Flat file larger than 256 MiB");
-        return;
-    }
+    if (FlatFileTooLarge()) return;
     std::fwrite("\r\n", 1, 2, out_);
     atFlatLineStart_ = true;
 }

@@ -3,6 +3,7 @@
 // macros and block macros are expanded and #repeat bodies are replayed.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "vard/base/macro_table.h"
@@ -16,6 +17,15 @@ namespace vard {
 
 class LineMap;
 
+// The work one run may do: a flat file larger than flatBytes, or more body
+// lines replayed than replayedLines (an empty body counting as one), is
+// taken for a replacement that would not end in reasonable time or space.
+// A host that must answer sooner (a fuzzer) lowers them.
+struct PreprocessLimits {
+    std::uint64_t flatBytes = std::uint64_t{256} << 20;
+    std::uint64_t replayedLines = 100'000'000;
+};
+
 // Preprocesses the open source stream into the flat stream, echoing the name
 // of every included file on the console. An error throws a FatalError in the
 // preprocessor's own form ("Preprocessor error: ... in line <n>"); what was
@@ -25,6 +35,7 @@ class LineMap;
 // A write the flat file refuses stops the run quietly: the caller finds
 // the stream's error and names it.
 void Preprocess(std::FILE* source, std::FILE* flat, const Settings& settings, MacroTable& macros,
-                common::Console& console, LineMap* map = nullptr);
+                common::Console& console, LineMap* map = nullptr,
+                const PreprocessLimits& limits = {});
 
 }  // namespace vard

@@ -13,6 +13,7 @@
 #include "vard/base/macro_table.h"
 #include "vard/base/settings.h"
 #include "vard/preprocess/line_map.h"
+#include "vard/preprocess/preprocessor.h"
 
 namespace common {
 class Console;
@@ -27,11 +28,6 @@ namespace vard::preprocess {
 constexpr int kMaxNesting = 200;
 // Include files open at once; a cycle of includes stops here.
 constexpr int kMaxIncludeDepth = 32;
-// The work one run may do: a flat file larger than this, or more body lines
-// replayed than this (an empty body counting as one), is taken for a
-// replacement that would not end in reasonable time or space.
-constexpr std::uint64_t kMaxFlatFileBytes = 256u << 20;
-constexpr std::uint64_t kMaxReplayedLines = 100'000'000;
 // Characters of one source line after its leading blanks.
 constexpr std::size_t kMaxLineLength = 254;
 
@@ -63,7 +59,7 @@ enum class LineResult { kLine, kEnd, kFailed };
 class PreprocessorRun {
   public:
     PreprocessorRun(std::FILE* flat, const Settings& settings, MacroTable& macros,
-                    common::Console& console, LineMap& map);
+                    common::Console& console, LineMap& map, const PreprocessLimits& limits);
     ~PreprocessorRun();
     PreprocessorRun(const PreprocessorRun&) = delete;
     PreprocessorRun& operator=(const PreprocessorRun&) = delete;
@@ -111,6 +107,8 @@ class PreprocessorRun {
     void LeaveNesting() { --nesting_; }
 
     void Write(std::string_view text);
+    // Fails the run once the flat file has passed its limit.
+    bool FlatFileTooLarge();
     void WriteLineEnd();
     // The line whose text is being processed.
     LineMap::Index Origin() const { return origin_; }
@@ -141,6 +139,7 @@ class PreprocessorRun {
     std::string name_;  // scratch for table look-ups
     int nesting_ = 0;
     bool failed_ = false;
+    PreprocessLimits limits_;
     std::uint64_t flatBytes_ = 0;
     std::uint64_t replayedLines_ = 0;
     bool outputFailed_ = false;

@@ -27,12 +27,13 @@ struct Outcome {
     std::string console;
 };
 
-Outcome RunPreprocess(std::FILE* source, std::FILE* flat, MacroTable& macros) {
+Outcome RunPreprocess(std::FILE* source, std::FILE* flat, MacroTable& macros,
+                      const PreprocessLimits& limits = {}) {
     Settings settings;
     common::CaptureConsole console;
     bool result = true;
     try {
-        Preprocess(source, flat, settings, macros, console);
+        Preprocess(source, flat, settings, macros, console, nullptr, limits);
     } catch (const FatalError& error) {
         WriteFatalError(console, error);
         result = false;
@@ -80,6 +81,39 @@ TEST(PreprocessStreams, EndlessOrHugeReplacementIsStopped) {
         MacroTable macros(kMacroTableDelta);
         const Outcome outcome = RunPreprocess(source, sink, macros);
         std::fclose(source);
+        std::fclose(sink);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.console, c.message);
+    }
+}
+
+// A host may lower both limits, and the message names the limit it met.
+// Nested repeats that write a line each time stop at the limit they meet
+// first, while the outer body replays (its end is line 5).
+TEST(PreprocessStreams, LoweredLimitsStopSoonerAndSaySo) {
+    struct Case {
+        PreprocessLimits limits;
+        const char* message;
+    };
+    const char* const source = "#repeat 2083\n#repeat 2083\nx;\n#enddef\n#enddef\n";
+    const Case cases[] = {
+        {{1000, 100'000}, "Preprocessor error: Flat file larger than 1000 bytes in line 5\n"},
+        {{std::uint64_t{1} << 20, 1000},
+         "Preprocessor error: More than 1000 lines replayed in line 5\n"},
+        {{std::uint64_t{2} << 20, 3'000'000},
+         "Preprocessor error: Flat file larger than 2 MiB in line 5\n"},
+        {{std::uint64_t{256} << 20, 2'000'000},
+         "Preprocessor error: More than 2 million lines replayed in line 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::FILE* in = SourceOf(source);
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(sink, nullptr);
+        MacroTable macros(kMacroTableDelta);
+        const Outcome outcome = RunPreprocess(in, sink, macros, c.limits);
+        std::fclose(in);
         std::fclose(sink);
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ(outcome.console, c.message);
