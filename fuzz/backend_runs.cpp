@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/platform/console.h"
+#include "common/platform/files.h"
 #include "common/platform/run_files.h"
 #include "common/platform/runtime_stop.h"
 #include "fuzz/fuzz_file.h"
@@ -67,11 +68,6 @@ class SongFileReader : public SongReader {
     common::Console& console_;
 };
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -82,7 +78,7 @@ void PrepareFolder(const std::string& folder, const FileSet& inputs) {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     std::filesystem::create_directory(folder, error);
-    for (const auto& [name, bytes] : inputs) WriteFile(folder + "/" + name, bytes);
+    for (const auto& [name, bytes] : inputs) common::WriteWholeFile(folder + "/" + name, bytes);
 }
 
 FileSet CollectOutputs(const std::string& folder, const FileSet& inputs) {
