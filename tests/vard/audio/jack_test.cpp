@@ -91,21 +91,22 @@ std::vector<std::vector<int>> RawChannels(const Bytes& raw, int bytes, int chann
     return out;
 }
 
-// Where the first window recorded after silence lies in expected: the index
-// in recorded of the first sound, and its index in expected (-1 when the
-// window is nowhere).
+// Where the first window recorded after silence (and after settle more
+// frames) lies in expected: the index in recorded of that window, and its
+// index in expected (-1 when the window is nowhere).
 struct Alignment {
     long recorded = -1;
     long expected = -1;
 };
 
 Alignment Align(const std::vector<std::vector<int>>& recorded,
-                const std::vector<std::vector<int>>& expected) {
+                const std::vector<std::vector<int>>& expected, std::size_t settle = 0) {
     constexpr std::size_t kWindow = 64;
     Alignment a;
     const std::vector<int>& r = recorded[0];
     std::size_t first = 0;
     while (first < r.size() && r[first] == 0) ++first;
+    first += settle;
     if (first + kWindow > r.size()) return a;
     a.recorded = static_cast<long>(first);
     const std::vector<int>& e = expected[0];
@@ -263,13 +264,22 @@ TEST_P(JackRecording, WhatThePortGetsReachesTheFileWhileTheClocksAreKept) {
                             "-?\\d+\\.\\d{3}")))
         << console;
 
-    // What was recorded, and what the program read from the ring, are each
-    // a stretch of the played signal without a gap or a repeat.
-    for (const char* file : {"take.raw", "got.raw"}) {
-        const auto got = RawChannels(test::FileBytes(dir_ / file), 2, 2);
-        const Alignment a = Align(got, expected);
-        ASSERT_GE(a.expected, 0) << file << ": the first sound is not in the signal";
-        EXPECT_GE(EqualRun(got, expected, a), 10u * JackServer::kRate) << file;
+    // What was recorded is a stretch of the played signal without a gap or
+    // a repeat. So is what the program read from the ring once the input
+    // has settled: the input starts a block after the output, and when that
+    // start takes more than 50 ms (a loaded machine) the first blocks move
+    // the program's clock toward the recording clock.
+    struct Take {
+        const char* file;
+        std::size_t settle;
+        std::size_t run;
+    };
+    for (const Take t : {Take{"take.raw", 0, 10u * JackServer::kRate},
+                         Take{"got.raw", JackServer::kRate, 8u * JackServer::kRate}}) {
+        const auto got = RawChannels(test::FileBytes(dir_ / t.file), 2, 2);
+        const Alignment a = Align(got, expected, t.settle);
+        ASSERT_GE(a.expected, 0) << t.file << ": the sound is not in the signal";
+        EXPECT_GE(EqualRun(got, expected, a), t.run) << t.file;
     }
 }
 
