@@ -319,6 +319,62 @@ std::vector<OpCase> Cases() {
                      },
                      [](std::uint32_t a, std::uint32_t) { return S(a); }});
     }
+    // An index whose value is bounded (a logical shift, a mask, a
+    // zero-extended load, a small immediate) may be added up in the access
+    // itself; one that could wrap, or whose bound does not hold on every
+    // path to the access, may not. Each reads back A stored at pool + 8.
+    struct Indexed {
+        const char* name;
+        std::function<void(Emitter&)> index;  // sets X
+        std::uint8_t scale;
+        std::int32_t disp;  // from the pool scratch
+    };
+    const Indexed indexed[] = {
+        {"ShiftedIndex",
+         [](Emitter& e) {
+             e.LoadImm(Reg::X, -1);
+             e.ShiftRightLogical(Reg::X, 30);
+         },
+         2, 2},
+        {"MaskedIndex",
+         [](Emitter& e) {
+             e.LoadImm(Reg::X, -1);
+             e.AndImm(Reg::X, 4);
+         },
+         2, 0},
+        {"SmallIndex", [](Emitter& e) { e.LoadImm(Reg::X, 2); }, 4, 0},
+        {"WrappingShiftedIndex",
+         [](Emitter& e) {
+             e.LoadImm(Reg::X, -1);
+             e.ShiftRightLogical(Reg::X, 1);
+         },
+         2, 10},
+        {"WrappingImmediateIndex", [](Emitter& e) { e.LoadImm(Reg::X, -4); }, 1, 12},
+        {"IndexBoundedOnOnePathOnly",
+         [](Emitter& e) {
+             const Label joined = e.NewLabel();
+             e.LoadImm(Reg::X, -4);
+             e.JumpIf(Cond::Equal, Reg::A, Reg::A, joined);
+             e.AndImm(Reg::X, 3);
+             e.Bind(joined);
+         },
+         1, 12},
+    };
+    for (const Indexed& x : indexed) {
+        c.push_back({x.name,
+                     [x](Emitter& e, const Scratch& s) {
+                         MemRef at;
+                         at.disp = s.pool + 8;
+                         e.StoreMem(at, Reg::A, Width::Dword);
+                         x.index(e);
+                         MemRef read;
+                         read.index = Reg::X;
+                         read.scale = x.scale;
+                         read.disp = s.pool + x.disp;
+                         e.LoadMem(Reg::A, read, Width::Dword, false);
+                     },
+                     [](std::uint32_t a, std::uint32_t) { return S(a); }});
+    }
     const Cond conds[] = {Cond::Equal,   Cond::NotEqual,     Cond::Less,  Cond::LessEqual,
                           Cond::Greater, Cond::GreaterEqual, Cond::Below, Cond::BelowEqual,
                           Cond::Above,   Cond::AboveEqual};

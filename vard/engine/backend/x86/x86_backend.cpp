@@ -12,6 +12,8 @@
 
 #include <asmjit/x86.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,10 +94,20 @@ class X86Backend final : public ProgramBackend {
         ReleaseArea();
     }
 
-    void LoadImm(Reg dst, std::int32_t value) override { a().mov(Dst32(dst), value); }
-    void Move(Reg dst, Reg src) override { a().mov(Dst32(dst), Gp32(src)); }
-    void LoadData(Reg dst, std::uint16_t offset) override { a().mov(Dst32(dst), Data32(offset)); }
+    void LoadImm(Reg dst, std::int32_t value) override {
+        a().mov(Dst32(dst), value);
+        Known(dst, static_cast<std::uint32_t>(value));
+    }
+    void Move(Reg dst, Reg src) override {
+        a().mov(Dst32(dst), Gp32(src));
+        Known(dst, Bound(src));
+    }
+    void LoadData(Reg dst, std::uint16_t offset) override {
+        a().mov(Dst32(dst), Data32(offset));
+        Unknown(dst);
+    }
     void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
+        Known(dst, signExtend ? kAnyValue : 0xFFFF);
         if (signExtend) {
             a().movsx(Dst32(dst), x86::word_ptr(x86::r14, offset));
         } else {
@@ -124,39 +136,88 @@ class X86Backend final : public ProgramBackend {
         as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
         as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
         as.mov(x86::ecx, x86::r8d);
+        Unknown(Reg::X);
     }
-    void AddImm(Reg dst, std::int32_t value) override { a().add(Dst32(dst), value); }
-    void AddReg(Reg dst, Reg src) override { a().add(Dst32(dst), Gp32(src)); }
-    void SubReg(Reg dst, Reg src) override { a().sub(Dst32(dst), Gp32(src)); }
-    void AddData(Reg dst, std::uint16_t offset) override { a().add(Dst32(dst), Data32(offset)); }
-    void SubData(Reg dst, std::uint16_t offset) override { a().sub(Dst32(dst), Data32(offset)); }
+    void AddImm(Reg dst, std::int32_t value) override {
+        a().add(Dst32(dst), value);
+        Unknown(dst);
+    }
+    void AddReg(Reg dst, Reg src) override {
+        a().add(Dst32(dst), Gp32(src));
+        Unknown(dst);
+    }
+    void SubReg(Reg dst, Reg src) override {
+        a().sub(Dst32(dst), Gp32(src));
+        Unknown(dst);
+    }
+    void AddData(Reg dst, std::uint16_t offset) override {
+        a().add(Dst32(dst), Data32(offset));
+        Unknown(dst);
+    }
+    void SubData(Reg dst, std::uint16_t offset) override {
+        a().sub(Dst32(dst), Data32(offset));
+        Unknown(dst);
+    }
     void AndImm(Reg dst, std::uint32_t mask) override {
         a().and_(Dst32(dst), static_cast<std::int32_t>(mask));
+        Known(dst, std::min(Bound(dst), mask));
     }
     void OrImm(Reg dst, std::uint32_t mask) override {
         a().or_(Dst32(dst), static_cast<std::int32_t>(mask));
+        Unknown(dst);
     }
-    void AndReg(Reg dst, Reg src) override { a().and_(Dst32(dst), Gp32(src)); }
-    void OrReg(Reg dst, Reg src) override { a().or_(Dst32(dst), Gp32(src)); }
-    void XorReg(Reg dst, Reg src) override { a().xor_(Dst32(dst), Gp32(src)); }
+    void AndReg(Reg dst, Reg src) override {
+        a().and_(Dst32(dst), Gp32(src));
+        Known(dst, std::min(Bound(dst), Bound(src)));
+    }
+    void OrReg(Reg dst, Reg src) override {
+        a().or_(Dst32(dst), Gp32(src));
+        Unknown(dst);
+    }
+    void XorReg(Reg dst, Reg src) override {
+        a().xor_(Dst32(dst), Gp32(src));
+        Unknown(dst);
+    }
     void XorImm(Reg dst, std::uint32_t mask) override {
         a().xor_(Dst32(dst), static_cast<std::int32_t>(mask));
+        Unknown(dst);
     }
-    void Neg(Reg dst) override { a().neg(Dst32(dst)); }
-    void Not(Reg dst) override { a().not_(Dst32(dst)); }
+    void Neg(Reg dst) override {
+        a().neg(Dst32(dst));
+        Unknown(dst);
+    }
+    void Not(Reg dst) override {
+        a().not_(Dst32(dst));
+        Unknown(dst);
+    }
     void ShiftLeft(Reg dst, std::uint8_t bits) override {
         if ((bits & 31) != 0) a().shl(Dst32(dst), bits & 31);
+        Unknown(dst);
     }
     void ShiftRightArith(Reg dst, std::uint8_t bits) override {
         if ((bits & 31) != 0) a().sar(Dst32(dst), bits & 31);
+        Unknown(dst);
     }
     void ShiftRightLogical(Reg dst, std::uint8_t bits) override {
         if ((bits & 31) != 0) a().shr(Dst32(dst), bits & 31);
+        Known(dst, Bound(dst) >> (bits & 31));
     }
-    void Mul(Reg dst, Reg src) override { a().imul(Dst32(dst), Gp32(src)); }
-    void MulWide(Reg src) override { a().imul(Gp32(src)); }
-    void MulWideData(std::uint16_t offset) override { a().imul(Data32(offset)); }
+    void Mul(Reg dst, Reg src) override {
+        a().imul(Dst32(dst), Gp32(src));
+        Unknown(dst);
+    }
+    void MulWide(Reg src) override {
+        a().imul(Gp32(src));
+        Unknown(Reg::A);
+        Unknown(Reg::D);
+    }
+    void MulWideData(std::uint16_t offset) override {
+        a().imul(Data32(offset));
+        Unknown(Reg::A);
+        Unknown(Reg::D);
+    }
     void ExtractProduct(std::uint8_t lowBit) override {
+        Unknown(Reg::A);
         if (lowBit >= 32) {
             a().mov(x86::eax, x86::edx);
         } else if (lowBit > 0) {
@@ -166,6 +227,9 @@ class X86Backend final : public ProgramBackend {
     void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) override {
         const x86::Mem m = Address(ref, width);
         const x86::Gp d = Dst32(dst);
+        Known(dst, signExtend || width == Width::Dword ? kAnyValue
+                   : width == Width::Byte              ? 0xFF
+                                                       : 0xFFFF);
         if (width == Width::Dword) {
             a().mov(d, m);
         } else if (signExtend) {
@@ -193,6 +257,7 @@ class X86Backend final : public ProgramBackend {
         if (depth_ == 0) unbalanced_ = true;
         if (depth_ > 0) --depth_;
         a().pop(dst == Reg::None ? x86::Gp(x86::r11) : Gp64(dst));
+        Unknown(dst);
     }
     Label NewLabel() override {
         labels_.push_back(a().newLabel());
@@ -207,6 +272,8 @@ class X86Backend final : public ProgramBackend {
         }
         labelUses_[label.id] |= kBound;
         a().bind(labels_[label.id]);
+        // Jumps arrive here with whatever their paths left.
+        ForgetBounds();
     }
     void Jump(Label label) override {
         if (!NoteJump(label)) return;
@@ -243,6 +310,7 @@ class X86Backend final : public ProgramBackend {
         depth_ = 0;
         unbalanced_ = false;
         ClearRegion();
+        ForgetBounds();
         emitting_ = true;
 
         x86::Assembler& as = a();
@@ -289,6 +357,8 @@ class X86Backend final : public ProgramBackend {
         as.add(x86::r13, 4);
         as.align(AlignMode::kCode, 16);
         as.bind(body_);
+        // Each sample starts with what the last one left.
+        ForgetBounds();
     }
     void EndBody(bool countSamples) override {
         x86::Assembler& as = a();
@@ -471,13 +541,30 @@ class X86Backend final : public ProgramBackend {
         }
     }
 
-    // The 32-bit offset base + index × scale + disp (wrapping) in r8d, then
-    // the access through the chosen region's base.
+    // The 32-bit offset base + index × scale + disp (wrapping), then the
+    // access through the chosen region's base. Where the registers' known
+    // bounds show the sum cannot wrap, the processor adds it up in the
+    // access itself; otherwise it is formed in r8d first.
     x86::Mem Address(const MemRef& ref, Width width) {
         x86::Assembler& as = a();
         const RegionId region = TakeRegion(ref);
         const std::uint32_t size = static_cast<std::uint32_t>(width);
         const std::uint32_t shift = ScaleShift(ref.scale);
+        x86::Gp base = x86::r15;
+        if (region != kPoolRegion && region < kMaxRegions) {
+            as.mov(x86::r9, x86::qword_ptr(x86::rdi, region * 8));
+            base = x86::r9;
+        }
+        const std::uint64_t highest = std::uint64_t{Bound(ref.base)} +
+                                      (std::uint64_t{Bound(ref.index)} << shift) +
+                                      static_cast<std::uint64_t>(ref.disp);
+        if (ref.disp >= 0 && highest <= kAnyValue) {
+            if (ref.base == Reg::None && ref.index == Reg::None)
+                return x86::ptr(base, ref.disp, size);
+            if (ref.base == Reg::None)
+                return x86::ptr(base, Gp64(ref.index), shift, ref.disp, size);
+            if (ref.index == Reg::None) return x86::ptr(base, Gp64(ref.base), 0, ref.disp, size);
+        }
         // r10 stays 0 for the whole program and stands in for a missing
         // register.
         if (ref.base == Reg::None && ref.index == Reg::None) {
@@ -485,12 +572,26 @@ class X86Backend final : public ProgramBackend {
         } else {
             as.lea(x86::r8d, x86::ptr(Gp64(ref.base), Gp64(ref.index), shift, ref.disp));
         }
-        x86::Gp base = x86::r15;
-        if (region != kPoolRegion && region < kMaxRegions) {
-            as.mov(x86::r9, x86::qword_ptr(x86::rdi, region * 8));
-            base = x86::r9;
-        }
         return x86::ptr(base, x86::r8, 0, 0, size);
+    }
+
+    // What each register of the model can hold at this point of the code,
+    // as its largest unsigned value, for Address. The upper halves of the
+    // machine registers are zero whenever a bound is known: every write
+    // that sets one is a 32-bit operation.
+    static constexpr std::uint32_t kAnyValue = 0xFFFFFFFF;
+    std::uint32_t Bound(Reg r) const {
+        if (r == Reg::None) return 0;
+        const auto i = static_cast<std::size_t>(r);
+        return i < std::size(bounds_) ? bounds_[i] : kAnyValue;
+    }
+    void Known(Reg r, std::uint32_t bound) {
+        const auto i = static_cast<std::size_t>(r);
+        if (i < std::size(bounds_) && r != Reg::None) bounds_[i] = bound;
+    }
+    void Unknown(Reg r) { Known(r, kAnyValue); }
+    void ForgetBounds() {
+        for (std::uint32_t& b : bounds_) b = kAnyValue;
     }
 
     CodeHolder code_;
@@ -512,6 +613,7 @@ class X86Backend final : public ProgramBackend {
     std::vector<std::uint8_t> labelUses_;  // kBound, kJumpedTo per label
     bool badLabel_ = false;
     asmjit::Label loopHead_, body_, exit_;
+    std::uint32_t bounds_[6] = {kAnyValue, kAnyValue, kAnyValue, kAnyValue, kAnyValue, kAnyValue};
     ProgramFunction function_ = nullptr;
     std::size_t codeSize_ = 0;
     bool emitting_ = false;
