@@ -1,10 +1,11 @@
-// Builds the wave tables from their defining formulas the first time any of
-// them is asked for. Each formula is evaluated in long double and rounded to
+// Builds each wave table from its defining formula the first time it is
+// asked for. Each formula is evaluated in long double and rounded to
 // nearest; none of them can land on an exact half, so the result is exact.
 #include "tables/wave_tables.h"
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 
@@ -60,25 +61,25 @@ void BuildLog(Entries& table) {
     MirrorUpperHalf(table);
 }
 
-struct AllTables {
-    Entries log;
-    Entries sine;
-    Entries sqrt;
-    std::array<WaveTable, 3> named;
+// Each table is built the first time it is asked for, so a program that
+// reads only the sine pays for no other.
+struct NamedTable {
+    const char* name;
+    void (*build)(Entries&);
 };
 
-const AllTables& Tables() {
-    static const AllTables* tables = [] {
-        auto* built = new AllTables;  // lives for the process
-        BuildLog(built->log);
-        BuildSine(built->sine);
-        BuildSqrt(built->sqrt);
-        built->named = {{{"LOGTBL", built->log.data(), kWaveTableBytes},
-                         {"SINETBL", built->sine.data(), kWaveTableBytes},
-                         {"SQRTTBL", built->sqrt.data(), kWaveTableBytes}}};
-        return built;
-    }();
-    return *tables;
+constexpr NamedTable kNamed[] = {
+    {"LOGTBL", BuildLog}, {"SINETBL", BuildSine}, {"SQRTTBL", BuildSqrt}};
+
+const WaveTable& Built(std::size_t index) {
+    static std::once_flag once[std::size(kNamed)];
+    static WaveTable ready[std::size(kNamed)];
+    std::call_once(once[index], [index] {
+        auto* entries = new Entries;  // lives for the process
+        kNamed[index].build(*entries);
+        ready[index] = {kNamed[index].name, entries->data(), kWaveTableBytes};
+    });
+    return ready[index];
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -93,8 +94,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 const WaveTable* FindWaveTable(std::string_view name) {
-    for (const WaveTable& table : Tables().named) {
-        if (SameNameIgnoringCase(name, table.name)) return &table;
+    for (std::size_t i = 0; i < std::size(kNamed); ++i) {
+        if (SameNameIgnoringCase(name, kNamed[i].name)) return &Built(i);
     }
     return nullptr;
 }
