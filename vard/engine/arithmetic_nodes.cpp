@@ -137,17 +137,16 @@ void ProductNode::EmitValue() {
             if (v < 0) e.Neg(Reg::A);
             return;
         }
-        e.LoadImm(Reg::D, v);
-        e.MulWide(Reg::D);
+        e.MulFixedImm(v, 15);
     } else if (y->emitCount() > 0) {
         e.MulWideData(y->slot());
+        e.ExtractProduct(15);
     } else {
         e.Push(Reg::A);
         y->EmitLoad();
         e.Pop(Reg::D);
-        e.MulWide(Reg::D);
+        e.MulFixed(Reg::D, 15);
     }
-    e.ExtractProduct(15);
 }
 
 CompNode::CompNode(CodeBuffer& owner, SignalNode* a, SignalNode* b, SignalNode* whenGreater,

@@ -164,6 +164,29 @@ std::vector<OpCase> Cases() {
                          return I(static_cast<std::uint64_t>(p) >> bit);
                      }});
     }
+    // The one-step products leave D as it was, which the sum with D shows.
+    for (std::uint8_t bit : {0, 15, 16, 31, 32}) {
+        c.push_back({"MulFixed",
+                     [bit](Emitter& e, const Scratch&) {
+                         e.MulFixed(Reg::D, bit);
+                         e.AddReg(Reg::A, Reg::D);
+                     },
+                     [bit](std::uint32_t a, std::uint32_t b) {
+                         const std::int64_t p = std::int64_t{S(a)} * S(b);
+                         return I((static_cast<std::uint64_t>(p) >> bit) + b);
+                     }});
+        for (std::int32_t k : {INT_MIN, -32768, -1, 0, 3000, INT_MAX}) {
+            c.push_back({"MulFixedImm",
+                         [bit, k](Emitter& e, const Scratch&) {
+                             e.MulFixedImm(k, bit);
+                             e.AddReg(Reg::A, Reg::D);
+                         },
+                         [bit, k](std::uint32_t a, std::uint32_t b) {
+                             const std::int64_t p = std::int64_t{S(a)} * k;
+                             return I((static_cast<std::uint64_t>(p) >> bit) + b);
+                         }});
+        }
+    }
     const std::vector<OpCase> dataCases = {
         {"MulWideData",
          [](Emitter& e, const Scratch& s) {
@@ -350,6 +373,24 @@ std::vector<OpCase> Cases() {
          },
          2, 10},
         {"WrappingImmediateIndex", [](Emitter& e) { e.LoadImm(Reg::X, -4); }, 1, 12},
+        {"IndexBelowACheckedLimit",
+         [](Emitter& e) {
+             const Label before = e.NewLabel();
+             e.Bind(before);
+             e.LoadImm(Reg::X, 4);
+             e.AddReg(Reg::X, Reg::X);
+             e.JumpIfImm(Cond::AboveEqual, Reg::X, 9, before);
+         },
+         1, 0},
+        {"IndexPastACheckedLimit",
+         [](Emitter& e) {
+             const Label before = e.NewLabel();
+             e.Bind(before);
+             e.LoadImm(Reg::X, -2);
+             e.AddReg(Reg::X, Reg::X);
+             e.JumpIfImm(Cond::Below, Reg::X, 9, before);
+         },
+         1, 12},
         {"IndexBoundedOnOnePathOnly",
          [](Emitter& e) {
              const Label joined = e.NewLabel();

@@ -113,6 +113,10 @@ class Emitter {
     virtual void MulWide(Reg src) = 0;
     virtual void MulWideData(std::uint16_t offset) = 0;
     virtual void ExtractProduct(std::uint8_t lowBit) = 0;  // 0..32
+    // A := bits lowBit .. lowBit + 31 of the 64-bit product A × value or
+    // A × src (signed), in one step; D is left as it was. lowBit is 0..32.
+    virtual void MulFixedImm(std::int32_t value, std::uint8_t lowBit) = 0;
+    virtual void MulFixed(Reg src, std::uint8_t lowBit) = 0;
 
     // Pool and device memory. Loads of bytes and words extend to 32 bits;
     // stores write the low byte, word or all of src.

@@ -45,6 +45,8 @@ enum class Op : std::uint8_t {
     MulWide,
     MulWideData,
     Extract,
+    MulFixedImm,
+    MulFixed,
     LoadMem8S,
     LoadMem8U,
     LoadMem16S,
@@ -140,11 +142,12 @@ const char* const kOpNames[] = {
     "neg",           "not",           "shl",
     "sar",           "shr",           "mul",
     "mul_wide",      "mul_wide_data", "extract",
-    "load_mem8s",    "load_mem8u",    "load_mem16s",
-    "load_mem16u",   "load_mem32",    "store_mem8",
-    "store_mem16",   "store_mem32",   "push",
-    "pop",           "jump",          "jump_if",
-    "jump_if_imm",   "jump_if_data",  "end",
+    "mul_fixed_imm", "mul_fixed",     "load_mem8s",
+    "load_mem8u",    "load_mem16s",   "load_mem16u",
+    "load_mem32",    "store_mem8",    "store_mem16",
+    "store_mem32",   "push",          "pop",
+    "jump",          "jump_if",       "jump_if_imm",
+    "jump_if_data",  "end",
 };
 static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::End) + 1);
 
@@ -229,6 +232,20 @@ class InterpBackend final : public ProgramBackend {
     void MulWideData(std::uint16_t offset) override { Put(Op::MulWideData, Reg::A, offset); }
     void ExtractProduct(std::uint8_t lowBit) override {
         Put(Op::Extract, Reg::A, lowBit > 32 ? 32 : lowBit);
+    }
+    void MulFixedImm(std::int32_t value, std::uint8_t lowBit) override {
+        Insn i{Op::MulFixedImm};
+        i.r1 = R(Reg::A);
+        i.imm = value;
+        i.target = lowBit > 32 ? 32 : lowBit;
+        code_.push_back(i);
+    }
+    void MulFixed(Reg src, std::uint8_t lowBit) override {
+        Insn i{Op::MulFixed};
+        i.r1 = R(Reg::A);
+        i.r2 = R(src);
+        i.target = lowBit > 32 ? 32 : lowBit;
+        code_.push_back(i);
     }
     void LoadMem(Reg dst, const MemRef& ref, Width width, bool signExtend) override {
         Op op = Op::LoadMem32;
@@ -444,15 +461,16 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
 #if defined(__GNUC__) && !defined(VARD_INTERP_SWITCH)
     // In the order of Op.
     static void* const handlers[] = {
-        &&L_LoadImm,   &&L_Move,        &&L_LoadData,   &&L_LoadData16S,  &&L_LoadData16U,
-        &&L_StoreData, &&L_StoreData16, &&L_AddToData,  &&L_AddToDataImm, &&L_AddToData48,
-        &&L_AddImm,    &&L_AddReg,      &&L_SubReg,     &&L_AddData,      &&L_SubData,
-        &&L_AndImm,    &&L_OrImm,       &&L_XorImm,     &&L_AndReg,       &&L_OrReg,
-        &&L_XorReg,    &&L_Neg,         &&L_Not,        &&L_Shl,          &&L_Sar,
-        &&L_Shr,       &&L_Mul,         &&L_MulWide,    &&L_MulWideData,  &&L_Extract,
-        &&L_LoadMem8S, &&L_LoadMem8U,   &&L_LoadMem16S, &&L_LoadMem16U,   &&L_LoadMem32,
-        &&L_StoreMem8, &&L_StoreMem16,  &&L_StoreMem32, &&L_Push,         &&L_Pop,
-        &&L_Jump,      &&L_JumpIf,      &&L_JumpIfImm,  &&L_JumpIfData,   &&L_End,
+        &&L_LoadImm,     &&L_Move,        &&L_LoadData,  &&L_LoadData16S,  &&L_LoadData16U,
+        &&L_StoreData,   &&L_StoreData16, &&L_AddToData, &&L_AddToDataImm, &&L_AddToData48,
+        &&L_AddImm,      &&L_AddReg,      &&L_SubReg,    &&L_AddData,      &&L_SubData,
+        &&L_AndImm,      &&L_OrImm,       &&L_XorImm,    &&L_AndReg,       &&L_OrReg,
+        &&L_XorReg,      &&L_Neg,         &&L_Not,       &&L_Shl,          &&L_Sar,
+        &&L_Shr,         &&L_Mul,         &&L_MulWide,   &&L_MulWideData,  &&L_Extract,
+        &&L_MulFixedImm, &&L_MulFixed,    &&L_LoadMem8S, &&L_LoadMem8U,    &&L_LoadMem16S,
+        &&L_LoadMem16U,  &&L_LoadMem32,   &&L_StoreMem8, &&L_StoreMem16,   &&L_StoreMem32,
+        &&L_Push,        &&L_Pop,         &&L_Jump,      &&L_JumpIf,       &&L_JumpIfImm,
+        &&L_JumpIfData,  &&L_End,
     };
     static_assert(std::size(handlers) == static_cast<std::size_t>(Op::End) + 1);
 #endif
@@ -551,6 +569,17 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
             VARD_OP(Extract) {
                 const std::uint64_t p = std::uint64_t{r[1]} << 32 | r[0];
                 r[0] = static_cast<std::uint32_t>(p >> i->imm);
+            }
+            VARD_NEXT();
+            VARD_OP(MulFixedImm) {
+                const std::int64_t p = std::int64_t{static_cast<std::int32_t>(r[0])} * i->imm;
+                r[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> i->target);
+            }
+            VARD_NEXT();
+            VARD_OP(MulFixed) {
+                const std::int64_t p = std::int64_t{static_cast<std::int32_t>(r[0])} *
+                                       static_cast<std::int32_t>(r[i->r2]);
+                r[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(p) >> i->target);
             }
             VARD_NEXT();
             VARD_OP(LoadMem8S)

@@ -216,6 +216,27 @@ class X86Backend final : public ProgramBackend {
         Unknown(Reg::A);
         Unknown(Reg::D);
     }
+    // In 64-bit registers: one multiply and one shift, where the pair form
+    // takes a double-width multiply and a double shift.
+    void MulFixedImm(std::int32_t value, std::uint8_t lowBit) override {
+        x86::Assembler& as = a();
+        as.movsxd(x86::r8, x86::eax);
+        as.imul(x86::r8, x86::r8, value);
+        FinishFixed(lowBit);
+    }
+    void MulFixed(Reg src, std::uint8_t lowBit) override {
+        x86::Assembler& as = a();
+        as.movsxd(x86::r8, x86::eax);
+        as.movsxd(x86::r9, Gp32(src));
+        as.imul(x86::r8, x86::r9);
+        FinishFixed(lowBit);
+    }
+    void FinishFixed(std::uint8_t lowBit) {
+        x86::Assembler& as = a();
+        if (lowBit > 0) as.sar(x86::r8, lowBit > 32 ? 32 : lowBit);
+        as.mov(x86::eax, x86::r8d);
+        Unknown(Reg::A);
+    }
     void ExtractProduct(std::uint8_t lowBit) override {
         Unknown(Reg::A);
         if (lowBit >= 32) {
@@ -286,6 +307,10 @@ class X86Backend final : public ProgramBackend {
     void JumpIfImm(Cond cond, Reg left, std::int32_t right, Label label) override {
         a().cmp(Gp32(left), right);
         Branch(cond, label);
+        // Past a jump taken at or above a limit, left is below it.
+        const auto limit = static_cast<std::uint32_t>(right);
+        if (cond == Cond::AboveEqual && limit > 0) Known(left, std::min(Bound(left), limit - 1));
+        if (cond == Cond::Above) Known(left, std::min(Bound(left), limit));
     }
     void JumpIfData(Cond cond, Reg left, std::uint16_t offset, Label label) override {
         a().cmp(Gp32(left), Data32(offset));
