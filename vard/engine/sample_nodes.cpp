@@ -67,8 +67,7 @@ bool SourceNode::EmitAdvance() {
             e.AddImm(Reg::X, v / kOneFramePerSample);
             e.StoreData(frameIndexSlot(), Reg::X);
         } else {
-            e.LoadImm(Reg::A, v);
-            e.AddToData48(readPosition_, Reg::A);
+            e.AddToData48Imm(readPosition_, static_cast<std::uint32_t>(v));
         }
         return true;
     }

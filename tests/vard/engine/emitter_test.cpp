@@ -250,6 +250,22 @@ std::vector<OpCase> Cases() {
              e.LoadData16(Reg::A, s.data + 4, false);
          },
          [](std::uint32_t a, std::uint32_t b) { return a + b < a ? 0 : 0xFFFF; }},
+        {"AddToData48ImmCarriesAndLeavesAAndD",
+         [](Emitter& e, const Scratch& s) {
+             e.StoreData(s.data, Reg::A);
+             e.LoadImm(Reg::X, 0x1234);
+             e.StoreData16(s.data + 4, Reg::X);
+             e.AddToData48Imm(s.data, 0xFFFF8000u);
+             e.AddToData48Imm(s.data, 0x0001B505u);
+             e.AddReg(Reg::X, Reg::A);
+             e.AddReg(Reg::X, Reg::D);
+             e.Move(Reg::A, Reg::X);
+         },
+         [](std::uint32_t a, std::uint32_t b) {
+             const std::uint64_t field =
+                 (std::uint64_t{0x1234} << 32 | a) + 0xFFFF8000u + 0x0001B505u;
+             return S(static_cast<std::uint32_t>(field >> 16) + a + b);
+         }},
         {"AddToData48LeavesTheUpperPartInX",
          [](Emitter& e, const Scratch& s) {
              e.StoreData(s.data, Reg::A);

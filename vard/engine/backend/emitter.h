@@ -88,6 +88,8 @@ class Emitter {
     // offset + 4) += src taken as unsigned; the carry goes into the high part.
     // X is left holding the new upper 32 bits (the dword at offset + 2).
     virtual void AddToData48(std::uint16_t offset, Reg src) = 0;
+    // The same with a constant; A and D are left as they were.
+    virtual void AddToData48Imm(std::uint16_t offset, std::uint32_t value) = 0;
 
     // Arithmetic on a register.
     virtual void AddImm(Reg dst, std::int32_t value) = 0;

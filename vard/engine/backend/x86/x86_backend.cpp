@@ -95,7 +95,12 @@ class X86Backend final : public ProgramBackend {
     }
 
     void LoadImm(Reg dst, std::int32_t value) override {
-        a().mov(Dst32(dst), value);
+        // No flags live from one step to the next, so zero may clobber them.
+        if (value == 0) {
+            a().xor_(Dst32(dst), Dst32(dst));
+        } else {
+            a().mov(Dst32(dst), value);
+        }
         Known(dst, static_cast<std::uint32_t>(value));
     }
     void Move(Reg dst, Reg src) override {
@@ -131,6 +136,22 @@ class X86Backend final : public ProgramBackend {
         as.movzx(x86::r8d, x86::word_ptr(x86::r14, offset));
         as.mov(x86::r9d, Gp32(src));
         as.add(x86::r8, x86::r9);
+        as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
+        as.shr(x86::r8, 16);
+        as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
+        as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
+        as.mov(x86::ecx, x86::r8d);
+        Unknown(Reg::X);
+    }
+    void AddToData48Imm(std::uint16_t offset, std::uint32_t value) override {
+        x86::Assembler& as = a();
+        as.movzx(x86::r8d, x86::word_ptr(x86::r14, offset));
+        if (value <= 0x7FFFFFFFu) {
+            as.add(x86::r8, static_cast<std::int32_t>(value));
+        } else {
+            as.mov(x86::r9d, value);
+            as.add(x86::r8, x86::r9);
+        }
         as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
         as.shr(x86::r8, 16);
         as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
