@@ -104,6 +104,15 @@ inline void Store16(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// The 48-bit field at p += addend; answers its upper 32 bits.
+inline std::uint32_t Add48(std::uint8_t* p, std::uint32_t addend) {
+    const std::uint32_t low = Load32(p);
+    const std::uint32_t sum = low + addend;
+    Store32(p, sum);
+    if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
+    return Load32(p + 2);
+}
+
 inline bool Test(Cond cond, std::uint32_t left, std::uint32_t right) {
     const std::int32_t l = static_cast<std::int32_t>(left);
     const std::int32_t r = static_cast<std::int32_t>(right);
@@ -585,23 +594,10 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
                 Store32(p, Load32(p) + static_cast<std::uint32_t>(i->imm));
             }
             VARD_NEXT();
-            VARD_OP(AddToData48) {
-                std::uint8_t* p = dataAt(i->imm);
-                const std::uint32_t low = Load32(p);
-                const std::uint32_t sum = low + r[i->r1];
-                Store32(p, sum);
-                if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
-                r[2] = Load32(p + 2);
-            }
+            VARD_OP(AddToData48) r[2] = Add48(dataAt(i->imm), r[i->r1]);
             VARD_NEXT();
-            VARD_OP(AddToData48Imm) {
-                std::uint8_t* p = dataAt(i->target);
-                const std::uint32_t low = Load32(p);
-                const std::uint32_t sum = low + static_cast<std::uint32_t>(i->imm);
-                Store32(p, sum);
-                if (sum < low) Store16(p + 4, Load16(p + 4) + 1u);
-                r[2] = Load32(p + 2);
-            }
+            VARD_OP(AddToData48Imm)
+            r[2] = Add48(dataAt(i->target), static_cast<std::uint32_t>(i->imm));
             VARD_NEXT();
             VARD_OP(AddImm) r[i->r1] += static_cast<std::uint32_t>(i->imm);
             VARD_NEXT();

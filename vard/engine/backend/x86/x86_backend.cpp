@@ -136,12 +136,7 @@ class X86Backend final : public ProgramBackend {
         as.movzx(x86::r8d, x86::word_ptr(x86::r14, offset));
         as.mov(x86::r9d, Gp32(src));
         as.add(x86::r8, x86::r9);
-        as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
-        as.shr(x86::r8, 16);
-        as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
-        as.mov(x86::dword_ptr(x86::r14, offset + 2), x86::r8d);
-        as.mov(x86::ecx, x86::r8d);
-        Unknown(Reg::X);
+        Finish48(offset);
     }
     void AddToData48Imm(std::uint16_t offset, std::uint32_t value) override {
         x86::Assembler& as = a();
@@ -152,6 +147,12 @@ class X86Backend final : public ProgramBackend {
             as.mov(x86::r9d, value);
             as.add(x86::r8, x86::r9);
         }
+        Finish48(offset);
+    }
+    // The fraction plus the addend is in r8: keep its low 16 bits, add the
+    // rest to the frame index.
+    void Finish48(std::uint16_t offset) {
+        x86::Assembler& as = a();
         as.mov(x86::word_ptr(x86::r14, offset), x86::r8w);
         as.shr(x86::r8, 16);
         as.add(x86::r8d, x86::dword_ptr(x86::r14, offset + 2));
