@@ -155,10 +155,11 @@ void BothBackends(benchmark::internal::Benchmark* b) {
 }
 
 void GenerateSizes(benchmark::internal::Benchmark* b) {
-    // The data area (32752 bytes, one word per node) caps a graph near 8000
-    // nodes, so the largest size here is 8000.
+    // The data area (32752 bytes, a word or more per node) caps a graph
+    // below 8000 nodes; these chains, with the sinks' and ramps' own words,
+    // fit about 6000.
     for (int kind = 0; kind < (NativeBackendAvailable() ? 2 : 1); ++kind) {
-        for (int n : {100, 300, 1000, 3000, 8000}) b->Args({kind, n});
+        for (int n : {100, 300, 1000, 3000, 6000}) b->Args({kind, n});
     }
 }
 
