@@ -193,7 +193,7 @@ class NoteSchedule : public SignalNode {
     NoteSchedule(CodeBuffer& owner, std::vector<Voice> voices, std::vector<Note> notes)
         : SignalNode(owner), voices_(std::move(voices)), notes_(std::move(notes)) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         const std::int64_t end = start_ + owner_.blockLength();
         for (; next_ < notes_.size() && notes_[next_].time < end; ++next_) {
             const Note& n = notes_[next_];

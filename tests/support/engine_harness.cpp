@@ -118,7 +118,7 @@ void ProbeNode::AfterRun() {
 }
 
 void ValueChanges::ResetForBlock() {
-    SignalNode::ResetForBlock();
+    ResetCounts();
     for (const Change& c : changes_) {
         if (c.block == block_) c.node->SetValueAt(c.value, c.time);
     }

@@ -18,7 +18,7 @@ class ScheduleNode : public SignalNode {
     ScheduleNode(CodeBuffer& owner, std::function<void(int)> action)
         : SignalNode(owner), action_(std::move(action)) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         action_(block_++);
     }
     void EmitValue() override { Emit().LoadImm(Reg::A, 0); }

@@ -82,7 +82,15 @@ int CodeBuffer::BeginBlock(std::int32_t length) {
         return error_;
     }
     blockLength_ = length;
-    ForEachNode([](SignalNode& n) { n.ResetForBlock(); }, false);
+    ForEachNode(
+        [](SignalNode& n) {
+            if (n.hasOwnReset()) {
+                n.ResetForBlock();
+            } else {
+                n.ResetCounts();
+            }
+        },
+        false);
     return Generate(length);
 }
 

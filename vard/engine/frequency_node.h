@@ -17,7 +17,7 @@ class FrequencyNode : public ConstNode {
     }
     // Constant again after a block in which an event changed the value.
     void ResetForBlock() override {
-        ConstNode::ResetForBlock();
+        ResetCounts();
         isConst_ = true;
     }
     bool SetParamAt(float frequency, std::int32_t time) override {

@@ -51,7 +51,7 @@ void SecNode::AllocState() {
 }
 
 void MidiNode::ResetForBlock() {
-    SignalNode::ResetForBlock();
+    ResetCounts();
     isConst_ = true;
 }
 

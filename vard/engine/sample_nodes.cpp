@@ -149,7 +149,7 @@ std::uint32_t SampleNode::endFrame() const {
 }
 
 void SampleNode::ResetForBlock() {
-    SourceNode::ResetForBlock();
+    ResetCounts();
     const std::uint32_t frame = static_cast<std::uint32_t>(owner_.GetData(frameIndexSlot()));
     isConst_ = frame >= endFrame();
     value_ = 0;

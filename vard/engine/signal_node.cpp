@@ -17,8 +17,8 @@ void SignalNode::AllocState() {
 }
 
 void SignalNode::ResetForBlock() {
-    emitCount_ = 0;
-    useCount_ = 0;
+    ResetCounts();
+    flags_ |= kPlainResetFlag;
 }
 
 std::uint32_t SignalNode::ComputeCodeKey() const {

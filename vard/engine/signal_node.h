@@ -22,7 +22,7 @@ class SignalNode {
     virtual void AllocBuffers() {}
     virtual void InitState() {}
     virtual void FreeBuffers() {}
-    virtual void ResetForBlock();  // emitCount := 0, useCount := 0
+    // (ResetForBlock comes here; see below.)
     virtual void Link() {}
     virtual void EmitUpdate() {}
     // Steps around each run. The base versions do nothing and mark the node
@@ -66,6 +66,11 @@ class SignalNode {
     bool isIndexable() const { return (flags_ & kIndexableFlag) != 0; }
     bool hasBeforeRun() const { return (flags_ & kNoBeforeRunFlag) == 0; }
     bool hasAfterRun() const { return (flags_ & kNoAfterRunFlag) == 0; }
+    bool hasOwnReset() const { return (flags_ & kPlainResetFlag) == 0; }
+    void ResetCounts() {
+        emitCount_ = 0;
+        useCount_ = 0;
+    }
     std::int32_t value() const { return value_; }
     std::uint16_t useCount() const { return useCount_; }
     std::int16_t emitCount() const { return emitCount_; }
@@ -91,6 +96,7 @@ class SignalNode {
     static constexpr std::uint8_t kNoBeforeRunFlag = 0x01;
     static constexpr std::uint8_t kNoAfterRunFlag = 0x02;
     static constexpr std::uint8_t kNoCodeKeyFlag = 0x04;
+    static constexpr std::uint8_t kPlainResetFlag = 0x08;
 
     CodeBuffer& owner_;
     std::int32_t value_ = 0;
@@ -99,6 +105,13 @@ class SignalNode {
     std::uint16_t useCount_ = 0;
     std::int16_t emitCount_ = 0;
     std::uint16_t slot_ = 0;
+
+  private:
+    // The per-block reset: emitCount := 0, useCount := 0. Node types with
+    // more to reset override it and start with ResetCounts(); the base
+    // version, out of their reach, marks the node as having nothing more,
+    // and the code buffer then resets its counts without the call.
+    virtual void ResetForBlock();
 };
 
 // A value known at generation time: consumers get it as an immediate.

@@ -82,7 +82,7 @@ const std::uint8_t* SinkNode::StoredFrames() const {
 }
 
 void SinkNode::ResetForBlock() {
-    SignalNode::ResetForBlock();
+    ResetCounts();
     // Zero (32768 offset) in both: a block without samples leaves no peak.
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
         if (!Metered(i)) continue;

@@ -110,7 +110,7 @@ void MidiPlayer::ScheduleNext() {
 }
 
 void MidiPlayer::ResetForBlock() {
-    SignalNode::ResetForBlock();
+    ResetCounts();
     const std::int32_t length = owner_.blockLength();
     if (live_ != nullptr) UpdateLiveAnchor();
     lastLiveOffset_ = 0;

@@ -42,7 +42,7 @@ class Timeline : public SignalNode {
     Timeline(CodeBuffer& owner, std::vector<TimedChange> changes)
         : SignalNode(owner), changes_(std::move(changes)) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         const std::int64_t end = start_ + owner_.blockLength();
         for (; next_ < changes_.size() && changes_[next_].time < end; ++next_) {
             const TimedChange& c = changes_[next_];

@@ -82,7 +82,7 @@ class Scheduler : public SignalNode {
     Scheduler(CodeBuffer& owner, std::vector<std::pair<std::int32_t, std::uint16_t>> writes)
         : SignalNode(owner), writes_(std::move(writes)) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         for (auto [time, offset] : writes_) owner_.AddEvents(time, offset, "\x34\x12", 2);
     }
     void EmitValue() override {}
@@ -232,7 +232,7 @@ class Retuner : public SignalNode {
     Retuner(CodeBuffer& owner, SignalNode* target, std::vector<int> blocks)
         : SignalNode(owner), target_(target), blocks_(std::move(blocks)) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         for (int b : blocks_)
             if (b == block_) target_->SetValueAt(target_->value() + 1, 3);
         ++block_;

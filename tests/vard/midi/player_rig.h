@@ -100,7 +100,7 @@ class FrequencyNode : public ConstNode {
   public:
     explicit FrequencyNode(CodeBuffer& owner) : ConstNode(owner, 0) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         isConst_ = true;
     }
     bool SetParamAt(float frequency, std::int32_t time) override {
@@ -115,7 +115,7 @@ class GateNode : public ConstNode {
   public:
     explicit GateNode(CodeBuffer& owner) : ConstNode(owner, 0) {}
     void ResetForBlock() override {
-        SignalNode::ResetForBlock();
+        ResetCounts();
         isConst_ = true;
     }
     bool GateAt(bool on, std::int32_t time) override {
