@@ -48,8 +48,34 @@ void WavegenNode::Link() {
     if (increment_ != nullptr) increment_->AddUse();
 }
 
+bool WavegenNode::StepsWhileReading() const {
+    if (increment_ == nullptr || !increment_->isConst() || increment_->value() == 0) return false;
+    switch (kind_ & 127) {
+        case kWaveSawtooth:
+        case kWaveSquare:
+            return true;
+        case kWaveTriangle:
+            return (kind_ & kWaveUnipolar) == 0;
+        case kWaveSine:
+            return sineTable_ != 0;
+        default:
+            return false;
+    }
+}
+
+// Nothing else reads the phase within a sample, so stepping it where the value
+// reads it, rather than after the sample, changes no result and saves the
+// second read of the word.
+void WavegenNode::EmitPhaseLoad(Reg r) {
+    if (StepsWhileReading()) {
+        Emit().LoadDataAndAdd(r, phaseSlot_, increment_->value());
+    } else {
+        Emit().LoadData(r, phaseSlot_);
+    }
+}
+
 void WavegenNode::EmitUpdate() {
-    if (increment_ == nullptr) return;
+    if (increment_ == nullptr || StepsWhileReading()) return;
     if (increment_->isConst()) {
         if (increment_->value() != 0) Emit().AddToDataImm(phaseSlot_, increment_->value());
         return;
@@ -63,7 +89,7 @@ void WavegenNode::EmitValue() {
     const bool unipolar = (kind_ & kWaveUnipolar) != 0;
     switch (kind_ & 127) {
         case kWaveSawtooth:
-            e.LoadData(Reg::A, phaseSlot_);
+            EmitPhaseLoad(Reg::A);
             if (unipolar) {
                 e.ShiftRightLogical(Reg::A, 17);
             } else {
@@ -82,7 +108,7 @@ void WavegenNode::EmitValue() {
                 // (p + 2^30 has its top bit set) the doubled value runs the
                 // other way.
                 const Label rising = e.NewLabel();
-                e.LoadData(Reg::A, phaseSlot_);
+                EmitPhaseLoad(Reg::A);
                 e.Move(Reg::D, Reg::A);
                 e.AddImm(Reg::D, 0x40000000);
                 e.ShiftLeft(Reg::A, 1);
@@ -93,7 +119,7 @@ void WavegenNode::EmitValue() {
             }
             return;
         case kWaveSquare:
-            e.LoadData(Reg::A, phaseSlot_);
+            EmitPhaseLoad(Reg::A);
             if (unipolar) {
                 e.ShiftRightLogical(Reg::A, 31);
                 e.ShiftLeft(Reg::A, 15);
@@ -105,7 +131,7 @@ void WavegenNode::EmitValue() {
         case kWaveSine:
             if (sineTable_ == 0) break;
             {
-                e.LoadData(Reg::X, phaseSlot_);
+                EmitPhaseLoad(Reg::X);
                 e.ShiftRightLogical(Reg::X, 17);
                 MemRef entry;
                 entry.index = Reg::X;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vard/engine/backend/emitter.h"
 #include "vard/engine/frequency_node.h"
 #include "vard/engine/signal_node.h"
 
@@ -42,6 +43,13 @@ class WavegenNode : public SignalNode {
     std::uint16_t phaseSlot() const { return phaseSlot_; }
 
   private:
+    // Whether the value's code steps the phase as it reads it (a constant
+    // increment and a form that reads the whole phase word), which leaves
+    // nothing for the update.
+    bool StepsWhileReading() const;
+    // Code that leaves the phase in r, stepped behind it when it may be.
+    void EmitPhaseLoad(Reg r);
+
     std::uint16_t kind_;
     SignalNode* increment_;
     std::uint16_t phaseSlot_ = 0;

@@ -234,6 +234,15 @@ std::vector<OpCase> Cases() {
              e.LoadData16(Reg::A, s.data, false);
          },
          [](std::uint32_t a, std::uint32_t) { return S(a & 0xFFFFu); }},
+        {"LoadDataAndAdd",
+         [](Emitter& e, const Scratch& s) {
+             e.StoreData(s.data, Reg::A);
+             e.LoadDataAndAdd(Reg::X, s.data, -0x12345);
+             e.LoadDataAndAdd(Reg::None, s.data, 7);
+             e.LoadData(Reg::A, s.data);
+             e.AddReg(Reg::A, Reg::X);
+         },
+         [](std::uint32_t a, std::uint32_t) { return S(a - 0x12345u + 7u + a); }},
         {"AddToData48Low",
          [](Emitter& e, const Scratch& s) {
              e.StoreData(s.data, Reg::A);

@@ -81,6 +81,9 @@ class Emitter {
     virtual void LoadData(Reg dst, std::uint16_t offset) = 0;
     virtual void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) = 0;
     virtual void StoreData(std::uint16_t offset, Reg src) = 0;
+    // dst := data[o], then data[o] += value: a counter read and stepped in
+    // one go.
+    virtual void LoadDataAndAdd(Reg dst, std::uint16_t offset, std::int32_t value) = 0;
     virtual void StoreData16(std::uint16_t offset, Reg src) = 0;  // low 16 bits
     virtual void AddToData(std::uint16_t offset, Reg src) = 0;    // data[o] += src
     virtual void AddToDataImm(std::uint16_t offset, std::int32_t value) = 0;

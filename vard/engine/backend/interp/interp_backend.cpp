@@ -18,6 +18,7 @@ enum class Op : std::uint8_t {
     LoadImm,
     Move,
     LoadData,
+    LoadDataAndAdd,
     LoadData16S,
     LoadData16U,
     StoreData,
@@ -142,53 +143,30 @@ inline bool Test(Cond cond, std::uint32_t left, std::uint32_t right) {
 }
 
 const char* const kOpNames[] = {
-    "load_imm",
-    "move",
-    "load_data",
-    "load_data16s",
-    "load_data16u",
-    "store_data",
-    "store_data16",
-    "add_to_data",
-    "add_to_data_imm",
-    "add_to_data48",
-    "add_to_data48_imm",
-    "add_imm",
-    "add_reg",
-    "sub_reg",
-    "add_data",
-    "sub_data",
-    "and_imm",
-    "or_imm",
-    "xor_imm",
-    "and_reg",
-    "or_reg",
-    "xor_reg",
-    "neg",
-    "not",
-    "shl",
-    "sar",
-    "shr",
-    "mul",
-    "mul_wide",
-    "mul_wide_data",
-    "extract",
-    "mul_fixed_imm",
-    "mul_fixed",
-    "load_mem8s",
-    "load_mem8u",
-    "load_mem16s",
-    "load_mem16u",
-    "load_mem32",
-    "store_mem8",
-    "store_mem16",
-    "store_mem32",
-    "push",
-    "pop",
-    "jump",
-    "jump_if",
-    "jump_if_imm",
-    "jump_if_data",
+    "load_imm",      "move",
+    "load_data",     "load_data_and_add",
+    "load_data16s",  "load_data16u",
+    "store_data",    "store_data16",
+    "add_to_data",   "add_to_data_imm",
+    "add_to_data48", "add_to_data48_imm",
+    "add_imm",       "add_reg",
+    "sub_reg",       "add_data",
+    "sub_data",      "and_imm",
+    "or_imm",        "xor_imm",
+    "and_reg",       "or_reg",
+    "xor_reg",       "neg",
+    "not",           "shl",
+    "sar",           "shr",
+    "mul",           "mul_wide",
+    "mul_wide_data", "extract",
+    "mul_fixed_imm", "mul_fixed",
+    "load_mem8s",    "load_mem8u",
+    "load_mem16s",   "load_mem16u",
+    "load_mem32",    "store_mem8",
+    "store_mem16",   "store_mem32",
+    "push",          "pop",
+    "jump",          "jump_if",
+    "jump_if_imm",   "jump_if_data",
     "end",
 };
 static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::End) + 1);
@@ -226,6 +204,13 @@ class InterpBackend final : public ProgramBackend {
         code_.push_back(i);
     }
     void LoadData(Reg dst, std::uint16_t offset) override { Put(Op::LoadData, dst, offset); }
+    void LoadDataAndAdd(Reg dst, std::uint16_t offset, std::int32_t value) override {
+        Insn i{Op::LoadDataAndAdd};
+        i.r1 = Dst(dst);
+        i.imm = value;
+        i.target = offset;
+        code_.push_back(i);
+    }
     void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
         Put(signExtend ? Op::LoadData16S : Op::LoadData16U, dst, offset);
     }
@@ -509,53 +494,18 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
 #if defined(__GNUC__) && !defined(VARD_INTERP_SWITCH)
     // In the order of Op.
     static void* const handlers[] = {
-        &&L_LoadImm,
-        &&L_Move,
-        &&L_LoadData,
-        &&L_LoadData16S,
-        &&L_LoadData16U,
-        &&L_StoreData,
-        &&L_StoreData16,
-        &&L_AddToData,
-        &&L_AddToDataImm,
-        &&L_AddToData48,
-        &&L_AddToData48Imm,
-        &&L_AddImm,
-        &&L_AddReg,
-        &&L_SubReg,
-        &&L_AddData,
-        &&L_SubData,
-        &&L_AndImm,
-        &&L_OrImm,
-        &&L_XorImm,
-        &&L_AndReg,
-        &&L_OrReg,
-        &&L_XorReg,
-        &&L_Neg,
-        &&L_Not,
-        &&L_Shl,
-        &&L_Sar,
-        &&L_Shr,
-        &&L_Mul,
-        &&L_MulWide,
-        &&L_MulWideData,
-        &&L_Extract,
-        &&L_MulFixedImm,
-        &&L_MulFixed,
-        &&L_LoadMem8S,
-        &&L_LoadMem8U,
-        &&L_LoadMem16S,
-        &&L_LoadMem16U,
-        &&L_LoadMem32,
-        &&L_StoreMem8,
-        &&L_StoreMem16,
-        &&L_StoreMem32,
-        &&L_Push,
-        &&L_Pop,
-        &&L_Jump,
-        &&L_JumpIf,
-        &&L_JumpIfImm,
-        &&L_JumpIfData,
+        &&L_LoadImm,     &&L_Move,         &&L_LoadData,    &&L_LoadDataAndAdd,
+        &&L_LoadData16S, &&L_LoadData16U,  &&L_StoreData,   &&L_StoreData16,
+        &&L_AddToData,   &&L_AddToDataImm, &&L_AddToData48, &&L_AddToData48Imm,
+        &&L_AddImm,      &&L_AddReg,       &&L_SubReg,      &&L_AddData,
+        &&L_SubData,     &&L_AndImm,       &&L_OrImm,       &&L_XorImm,
+        &&L_AndReg,      &&L_OrReg,        &&L_XorReg,      &&L_Neg,
+        &&L_Not,         &&L_Shl,          &&L_Sar,         &&L_Shr,
+        &&L_Mul,         &&L_MulWide,      &&L_MulWideData, &&L_Extract,
+        &&L_MulFixedImm, &&L_MulFixed,     &&L_LoadMem8S,   &&L_LoadMem8U,
+        &&L_LoadMem16S,  &&L_LoadMem16U,   &&L_LoadMem32,   &&L_StoreMem8,
+        &&L_StoreMem16,  &&L_StoreMem32,   &&L_Push,        &&L_Pop,
+        &&L_Jump,        &&L_JumpIf,       &&L_JumpIfImm,   &&L_JumpIfData,
         &&L_End,
     };
     static_assert(std::size(handlers) == static_cast<std::size_t>(Op::End) + 1);
@@ -573,6 +523,13 @@ void InterpBackend::RunSamples(std::uint32_t n, std::uint32_t* registers, std::u
             VARD_OP(Move) r[i->r1] = r[i->r2];
             VARD_NEXT();
             VARD_OP(LoadData) r[i->r1] = Load32(dataAt(i->imm));
+            VARD_NEXT();
+            VARD_OP(LoadDataAndAdd) {
+                std::uint8_t* p = dataAt(i->target);
+                const std::uint32_t v = Load32(p);
+                r[i->r1] = v;
+                Store32(p, v + static_cast<std::uint32_t>(i->imm));
+            }
             VARD_NEXT();
             VARD_OP(LoadData16S)
             r[i->r1] = static_cast<std::uint32_t>(

@@ -111,6 +111,14 @@ class X86Backend final : public ProgramBackend {
         a().mov(Dst32(dst), Data32(offset));
         Unknown(dst);
     }
+    void LoadDataAndAdd(Reg dst, std::uint16_t offset, std::int32_t value) override {
+        x86::Assembler& as = a();
+        const x86::Gp d = Dst32(dst);
+        as.mov(d, Data32(offset));
+        as.lea(x86::r8d, x86::ptr(d.r64(), value));
+        as.mov(Data32(offset), x86::r8d);
+        Unknown(dst);
+    }
     void LoadData16(Reg dst, std::uint16_t offset, bool signExtend) override {
         Known(dst, signExtend ? kAnyValue : 0xFFFF);
         if (signExtend) {
