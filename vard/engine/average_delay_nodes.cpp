@@ -92,9 +92,7 @@ void AverageNode::EmitValue() {
         const int k = Log2(n);
         if (k > 0) e.ShiftRightArith(Reg::A, static_cast<std::uint8_t>(k));
     } else {
-        e.LoadImm(Reg::D, static_cast<std::int32_t>(65536 / n));
-        e.MulWide(Reg::D);
-        e.ExtractProduct(16);
+        e.MulFixedImm(static_cast<std::int32_t>(65536 / n), 16);
     }
 }
 
